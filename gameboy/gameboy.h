@@ -1,0 +1,56 @@
+// A virtual GameBoy running the Rarera BASIC interpreter, seen from its link
+// port: the serial shift register clocked from outside, the interpreter's
+// link firmware (attention, ready, keystrokes and their acknowledgements)
+// and the interpreter itself.
+//
+// It knows nothing of the PC's program: it moves one bit per clock pulse,
+// exactly as the hardware does, and whoever clocks it must find its framing.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "memory.h"
+
+namespace gameboy {
+
+struct Options {
+    int phase = 0;      // bits of its first byte already shifted at power-on, 0 to 7
+    int ack_delay = 3;  // exchanges from a keystroke's turn to its acceptance, at least 1
+};
+
+class GameBoy {
+public:
+    explicit GameBoy(const Options& options, const Memory& memory = Memory{});
+    ~GameBoy();
+    GameBoy(const GameBoy&) = delete;
+    GameBoy& operator=(const GameBoy&) = delete;
+
+    // The link port's lines. A falling edge of the clock drives the next bit
+    // of the outgoing byte on serial out; a rising edge shifts serial in into
+    // bit 0 of the incoming byte. Eight rising edges complete an exchange.
+    void clock(bool high);
+    void serial_in(bool high);
+    bool serial_out() const;
+    bool clock_line() const;
+
+    // Probes, for tests and tools.
+    uint64_t exchanges() const;                     // exchanges completed since power-on
+    const std::vector<uint8_t>& received() const;   // every byte completed, in order
+    const std::vector<uint8_t>& sent() const;       // every byte shifted out, in order
+    const std::string& keystrokes() const;          // the keys the interpreter took, in order
+    const Memory& memory() const;                   // program, saved program, run-at-power-on mark
+
+    // Called at the end of every exchange with the byte just received and
+    // the byte loaded for the next one.
+    void on_exchange(std::function<void(uint8_t received, uint8_t next)> observer);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace gameboy

@@ -1,0 +1,27 @@
+// The interpreter's memory that outlives a link session: the program being
+// edited, the program saved to battery-backed memory, and the mark that has
+// the saved program loaded and run at power-on.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace gameboy {
+
+using Program = std::map<uint16_t, std::string>;  // line number -> text after it
+
+struct Memory {
+    Program program;
+    Program saved;
+    bool run_at_power_on = false;
+};
+
+// Reads a state file. False with a message in error when the file cannot be
+// read or is not a state file.
+bool load_state(const std::string& path, Memory& memory, std::string& error);
+
+// Writes a state file atomically: a new file beside it, then a rename.
+bool save_state(const std::string& path, const Memory& memory, std::string& error);
+
+}  // namespace gameboy

@@ -1,0 +1,73 @@
+#include "link/lock.h"
+
+#include "link/exchange.h"
+#include "platform/platform.h"
+
+namespace {
+
+// One poll of the keyboard: reads a waiting key, if any; true when it is ESC.
+bool EscapePressed() {
+    return kbhit() && getch() == KeyEscape;
+}
+
+}  // namespace
+
+int SerialTransferWait(uint8_t out) {
+    int a = -2;
+    while (a != RareraAck) {
+        a = SerialTransferDelay(true, out);
+        out = RareraIdle;
+        if (EscapePressed()) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int WaitCR() {
+    int a = 0;
+    while (a != 13) {
+        a = SerialTransferDelay(true, RareraIdle);
+        if (EscapePressed()) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int WaitReady(BOOLEAN lock, int c) {
+    int a = 0;
+    while (c != KeyEscape && a != RareraAck) {
+        c = RareraIdle;
+        a = SerialTransferDelay(lock, RareraIdle);
+        if (kbhit()) {
+            c = getch() & 0xFF;
+        }
+    }
+    return c;
+}
+
+int SerialLock() {
+    BOOLEAN lock = false;
+    int cnt = 0;
+    while (cnt < 5) {
+        const int a = SerialTransferDelay(lock, RareraIdle);
+        if (a == RareraIdle) {
+            lock = true;
+            cnt = cnt + 1;
+        } else {
+            lock = false;
+            cnt = 0;
+        }
+        if (EscapePressed()) {
+            return 1;
+        }
+    }
+    if (SerialTransferWait(RareraAttention) == 1) {
+        return 1;
+    }
+    if (WaitReady(true, RareraAttention) == KeyEscape) {
+        return 1;
+    }
+    return 0;
+}

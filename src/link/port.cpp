@@ -1,0 +1,40 @@
+#include "link/port.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/platform.h"
+
+uint16_t data_port = 0;
+uint16_t status_port = 0;
+uint16_t ctrl_port = 0;
+uint8_t DataPortValue = 0;
+int16_t WaitDelay = 500;
+
+void init_port(int16_t n) {
+    data_port = parallel_port_base(n);
+    if (data_port == 0) {
+        printf("Can't find address of parallel port %d...\n", n);
+        exit(1);
+    }
+    status_port = static_cast<uint16_t>(data_port + 1);
+    ctrl_port = static_cast<uint16_t>(data_port + 2);
+    printf("Parallel port %d is located at %Xh.\n", n, data_port);
+}
+
+void SetInitPort() {
+    if (data_port == 0) {
+        init_port(1);
+    }
+    DataPortValue = 0xFE;
+    port_write(data_port, DataPortValue);
+    delay2(WaitDelay);
+}
+
+void delay2(int16_t d) {
+    // A volatile counter: the compiler must run every step of the count.
+    volatile uint16_t count = static_cast<uint16_t>(d);
+    while (count != 0) {
+        count = static_cast<uint16_t>(count - 1);
+    }
+}

@@ -1,0 +1,24 @@
+// The link state: which parallel port is used, its registers, the copy of the
+// data register, and the spin count that times every step on the wire.
+#pragma once
+
+#include <cstdint>
+
+using BOOLEAN = bool;
+
+extern uint16_t data_port;     // base address; 0 while no port is chosen
+extern uint16_t status_port;   // data_port + 1
+extern uint16_t ctrl_port;     // data_port + 2
+extern uint8_t DataPortValue;  // what was last written to the data register
+extern int16_t WaitDelay;      // spin count, 500 by default
+
+// Looks parallel port n up and prints where it is; ends the program with
+// status 1 when there is no such port.
+void init_port(int16_t n);
+
+// Chooses port 1 when no port is chosen yet, and puts the data register into
+// its starting state (bit 0 low, bits 1 to 7 high).
+void SetInitPort();
+
+// Counts d down to zero, d taken as an unsigned 16-bit count.
+void delay2(int16_t d);

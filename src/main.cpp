@@ -1,0 +1,144 @@
+// ravlo: links a PC to a GameBoy running the Rarera BASIC interpreter over a
+// cable on the parallel printer port.
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "actions/actions.h"
+#include "link/port.h"
+#include "number.h"
+#include "platform/platform.h"
+
+namespace {
+
+// The file name of -d and -u, as extended; as long as the platform allows.
+char fname[PATH_MAX];
+
+void usage() {
+    printf(" Usage: ravlo [-p int] [-b int] [-w int]\n");
+    printf("            [-a] [-n] [-r] [-s] [-t] [-d | -u file[.bas]]\n");
+    printf("\t-a\tAdd AUTO suffix to download\n");
+    printf("\t-d\tDownload file (PC->GB)\n");
+    printf("\t-n\tAdd NEW prefix to download\n");
+    printf("\t-p\tSpecify the port to use (default is 1 = LPT1)\n");
+    printf("\t-r\tAdd RUN suffix to download\n");
+    printf("\t-s\tAdd SAVE suffix to download\n");
+    printf("\t-t\tTerminal mode\n");
+    printf("\t-u\tUpload file (GB->PC)\n");
+    printf("\t-w\tWait delay for PC I/O (default is 500)\n");
+    printf("\n");
+    printf(" NOTE: Supports Rarera V1.20 or later.\n");
+}
+
+// Opens the file named by value with mode, ".bas" added to a name that has
+// no dot anywhere; ends the program when it cannot.
+FILE* OpenActionFile(const char* value, const char* mode) {
+    const char* extension = strchr(value, '.') == nullptr ? ".bas" : "";
+    if (strlen(value) + strlen(extension) >= sizeof fname) {
+        printf("Error: File name too long.\n");
+        exit(1);
+    }
+    strcpy(fname, value);
+    strcat(fname, extension);
+    FILE* fp = fopen(fname, mode);
+    if (fp == nullptr) {
+        printf("Error opening file '%s'\n", fname);
+        exit(1);
+    }
+    return fp;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform_start(&argc, &argv);
+
+    WaitDelay = 500;
+    data_port = 0;
+    AddAuto = 0;
+    AddNew = 0;
+    AddRun = 0;
+    printf("ravlo 1.0 - PC to GameBoy link for Rarera BASIC\n");
+    if (argc < 2) {
+        usage();
+        exit(1);
+    }
+
+    for (int arg = 1; arg < argc; arg++) {
+        const char* option = argv[arg];
+        if (option[0] != '-' || strlen(option) != 2) {
+            usage();
+            exit(1);
+        }
+        const bool has_value = arg + 1 < argc;
+        switch (option[1]) {
+            case 'a':
+            case 'A':
+                AddAuto = 1;
+                break;
+            case 'n':
+            case 'N':
+                AddNew = 1;
+                break;
+            case 'r':
+            case 'R':
+                AddRun = 1;
+                break;
+            case 's':
+            case 'S':
+                AddSave = 1;
+                break;
+            case 'p':
+            case 'P': {
+                const int16_t PortValue = atoi16(has_value ? argv[++arg] : "");
+                if (PortValue == 0) {
+                    printf("Error: No port value given.\n");
+                    exit(1);
+                }
+                init_port(PortValue);
+                break;
+            }
+            case 'w':
+            case 'W':
+                WaitDelay = atoi16(has_value ? argv[++arg] : "");
+                if (WaitDelay == 0) {
+                    printf("Error: No I/O delay value given.\n");
+                    exit(1);
+                }
+                break;
+            case 't':
+            case 'T':
+                SetInitPort();
+                TerminalMode();
+                break;
+            case 'd':
+            case 'D':
+            case 'u':
+            case 'U': {
+                if (!has_value) {
+                    printf("Error: No file name given.\n");
+                    exit(1);
+                }
+                const bool download = option[1] == 'd' || option[1] == 'D';
+                FILE* fp = OpenActionFile(argv[++arg], download ? "rb" : "wb");
+                SetInitPort();
+                if (download) {
+                    DownloadFile(fp, fname);
+                    fclose(fp);
+                } else {
+                    UploadFile(fp, fname);
+                    if (fclose(fp) != 0) {
+                        printf("Error writing file '%s'\n", fname);
+                        exit(1);
+                    }
+                }
+                break;
+            }
+            default:
+                usage();
+                exit(1);
+        }
+    }
+    exit(0);
+}

@@ -1,0 +1,31 @@
+// What the program takes from the PC it runs on: I/O port access, the table
+// of parallel-port base addresses, the keyboard and the console.
+//
+// Declared once here; each executable links exactly one implementation of the
+// port operations (real parallel ports, or the virtual PC with its GameBoy).
+// The keyboard and console operations are shared by all of them.
+#pragma once
+
+#include <cstdint>
+
+// Console and keyboard set-up, and whatever the platform needs before the
+// program proper starts. The virtual PC takes its own leading options from
+// the argument vector here and leaves the program's arguments in place.
+void platform_start(int* argc, char*** argv);
+
+// Writes the byte to the I/O port at the address, at once.
+void port_write(uint16_t address, uint8_t value);
+
+// The byte that the I/O port at the address holds at this moment.
+uint8_t port_read(uint16_t address);
+
+// Base I/O address of parallel port n (1 is the first printer port), or 0
+// when the machine has no such port.
+uint16_t parallel_port_base(int n);
+
+// Non-zero when a keystroke is waiting; never waits.
+int kbhit();
+
+// The next keystroke code, 0 to 255, without echo; waits only when none is
+// waiting. ESC gives 27; an extended key gives 0, then its extended code.
+int getch();
