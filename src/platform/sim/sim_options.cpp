@@ -1,0 +1,91 @@
+#include "sim_options.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void Help() {
+    printf("ravlo-sim: ravlo on a virtual PC with a virtual GameBoy on its parallel port 1 (378h).\n");
+    printf("Usage: ravlo-sim [virtual PC options] [ravlo options]\n");
+    printf("  --phase N      framing phase of the GameBoy at power-on, 0 to 7 (random by default)\n");
+    printf("  --ack-delay N  exchanges before a keystroke is acknowledged, at least 1 (default 3)\n");
+    printf("  --silent       no GameBoy on the cable: every received byte is FFh\n");
+    printf("  --slip N       the GameBoy misses one clock pulse during its Nth exchange\n");
+    printf("  --no-port      the virtual PC has no parallel port 1\n");
+    printf("  --trace FILE   write the link's three lines to FILE as a value change dump (VCD)\n");
+    printf("  --state FILE   keep the GameBoy's memory in FILE from one run to the next\n");
+    printf("  --help         show these options\n");
+}
+
+[[noreturn]] void Bad(const char* option, const char* what) {
+    fprintf(stderr, "ravlo-sim: %s %s\n", option, what);
+    exit(1);
+}
+
+// The whole of text as a decimal number from low to high.
+unsigned long long Number(const char* option, const char* text, unsigned long long low,
+                          unsigned long long high, const char* what) {
+    if (text == nullptr) {
+        Bad(option, what);
+    }
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = strtoull(text, &end, 10);
+    if (*text < '0' || *text > '9' || *end != '\0' || errno != 0 || value < low || value > high) {
+        Bad(option, what);
+    }
+    return value;
+}
+
+const char* Path(const char* option, const char* text) {
+    if (text == nullptr || *text == '\0') {
+        Bad(option, "needs a file name");
+    }
+    return text;
+}
+
+}  // namespace
+
+VirtualPcOptions take_virtual_pc_options(int* argc, char*** argv) {
+    VirtualPcOptions options;
+    int arg = 1;
+    while (arg < *argc) {
+        const char* option = (*argv)[arg];
+        const char* value = arg + 1 < *argc ? (*argv)[arg + 1] : nullptr;
+        if (strcmp(option, "--phase") == 0) {
+            options.phase = static_cast<int>(Number(option, value, 0, 7, "needs a number from 0 to 7"));
+            arg++;
+        } else if (strcmp(option, "--ack-delay") == 0) {
+            options.ack_delay =
+                static_cast<int>(Number(option, value, 1, 1000000, "needs a number from 1 to 1000000"));
+            arg++;
+        } else if (strcmp(option, "--slip") == 0) {
+            options.slip = Number(option, value, 1, UINT64_MAX, "needs an exchange number from 1 up");
+            arg++;
+        } else if (strcmp(option, "--trace") == 0) {
+            options.trace_path = Path(option, value);
+            arg++;
+        } else if (strcmp(option, "--state") == 0) {
+            options.state_path = Path(option, value);
+            arg++;
+        } else if (strcmp(option, "--silent") == 0) {
+            options.silent = true;
+        } else if (strcmp(option, "--no-port") == 0) {
+            options.no_port = true;
+        } else if (strcmp(option, "--help") == 0) {
+            Help();
+            exit(0);
+        } else {
+            break;  // not ours: the program's arguments start here
+        }
+        arg++;
+    }
+    // The program's arguments follow argv[0] unchanged.
+    (*argv)[arg - 1] = (*argv)[0];
+    *argv += arg - 1;
+    *argc -= arg - 1;
+    return options;
+}

@@ -1,0 +1,129 @@
+#include "virtual_pc.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+
+#include "gameboy.h"
+#include "memory.h"
+#include "parallel_cable.h"
+#include "platform/platform.h"
+#include "vcd_trace.h"
+
+namespace {
+
+struct VirtualPc {
+    VirtualPcOptions options;
+    std::unique_ptr<gameboy::GameBoy> device;
+    std::unique_ptr<gameboy::ParallelCable> cable;
+    std::unique_ptr<gameboy::VcdTrace> trace;
+    uint64_t port_operations = 0;
+    size_t keys_at_last_save = 0;
+};
+
+VirtualPc* Pc = nullptr;
+
+[[noreturn]] void Fail(const std::string& message) {
+    fprintf(stderr, "ravlo-sim: %s\n", message.c_str());
+    exit(1);
+}
+
+// A line the interpreter has just finished may have changed its memory:
+// keep the state file as current as a switched-on GameBoy would be.
+void SaveAfterLine(uint8_t /*received*/, uint8_t /*next*/) {
+    const std::string& keys = Pc->device->keystrokes();
+    if (keys.size() != Pc->keys_at_last_save) {
+        Pc->keys_at_last_save = keys.size();
+        if (keys.back() == '\r') {
+            virtual_pc_save_state();
+        }
+    }
+}
+
+}  // namespace
+
+void virtual_pc_power_on(const VirtualPcOptions& options) {
+    static VirtualPc pc;
+    if (Pc == nullptr) {
+        atexit(virtual_pc_save_state);
+    }
+    Pc = &pc;
+    pc.cable.reset();
+    pc.device.reset();
+    pc.trace.reset();
+    pc.options = options;
+    pc.port_operations = 0;
+    pc.keys_at_last_save = 0;
+
+    gameboy::Memory memory;
+    if (!options.state_path.empty()) {
+        FILE* existing = fopen(options.state_path.c_str(), "r");
+        if (existing != nullptr) {
+            fclose(existing);
+            std::string error;
+            if (!gameboy::load_state(options.state_path, memory, error)) {
+                Fail(error);
+            }
+        }
+    }
+
+    gameboy::Options device_options;
+    device_options.ack_delay = options.ack_delay;
+    device_options.phase = options.phase;
+    if (device_options.phase < 0) {
+        device_options.phase = static_cast<int>(std::random_device{}() % 8);
+    }
+    pc.device = std::make_unique<gameboy::GameBoy>(device_options, memory);
+    pc.cable = std::make_unique<gameboy::ParallelCable>(options.silent ? nullptr : pc.device.get());
+    pc.cable->slip_at(options.slip);
+    if (!options.trace_path.empty()) {
+        pc.trace = std::make_unique<gameboy::VcdTrace>(options.trace_path);
+        if (!pc.trace->ok()) {
+            Fail("cannot write the trace file '" + options.trace_path + "'");
+        }
+        pc.cable->trace_to(pc.trace.get());
+    }
+    if (!options.state_path.empty()) {
+        pc.device->on_exchange(SaveAfterLine);
+    }
+}
+
+void virtual_pc_save_state() {
+    if (Pc == nullptr || Pc->options.state_path.empty() || !Pc->device) {
+        return;
+    }
+    std::string error;
+    if (!gameboy::save_state(Pc->options.state_path, Pc->device->memory(), error)) {
+        fprintf(stderr, "ravlo-sim: %s\n", error.c_str());
+    }
+}
+
+gameboy::GameBoy& virtual_gameboy() {
+    return *Pc->device;
+}
+
+uint64_t virtual_port_operations() {
+    return Pc->port_operations;
+}
+
+uint16_t parallel_port_base(int n) {
+    return n == 1 && !Pc->options.no_port ? VirtualPortBase : 0;
+}
+
+void port_write(uint16_t address, uint8_t value) {
+    Pc->port_operations++;
+    if (address == VirtualPortBase) {
+        Pc->cable->write_data(value);
+    } else if (address == VirtualPortBase + 2) {
+        Pc->cable->write_control(value);
+    }
+}
+
+uint8_t port_read(uint16_t address) {
+    Pc->port_operations++;
+    if (address == VirtualPortBase + 1) {
+        return Pc->cable->read_status();
+    }
+    return 0xFF;
+}

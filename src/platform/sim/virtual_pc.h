@@ -1,0 +1,37 @@
+// The virtual PC behind ravlo-sim: parallel port 1 at 378h (ports 2 and 3
+// absent) with a virtual GameBoy on its cable.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace gameboy {
+class GameBoy;
+}
+
+struct VirtualPcOptions {
+    int phase = -1;             // the GameBoy's framing phase at power-on; -1 for a random one
+    int ack_delay = 3;          // exchanges before a keystroke is acknowledged
+    bool silent = false;        // no GameBoy on the cable
+    uint64_t slip = 0;          // exchange in which the GameBoy misses a pulse; 0 for none
+    bool no_port = false;       // no parallel port 1
+    std::string trace_path;     // VCD of the three lines, when not empty
+    std::string state_path;     // the GameBoy's memory across runs, when not empty
+};
+
+// Powers the virtual PC and its GameBoy on; ends the process with status 1
+// when the trace or the state file cannot be used. Calling it again powers a
+// fresh machine on.
+void virtual_pc_power_on(const VirtualPcOptions& options);
+
+// Writes the GameBoy's memory to the state file, when one was given.
+void virtual_pc_save_state();
+
+// The GameBoy on the cable; valid after power-on.
+gameboy::GameBoy& virtual_gameboy();
+
+// Port reads and writes the program made since power-on.
+uint64_t virtual_port_operations();
+
+// The base address of the virtual PC's first parallel port.
+constexpr uint16_t VirtualPortBase = 0x378;

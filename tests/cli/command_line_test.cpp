@@ -1,0 +1,172 @@
+// The command line as a user meets it: the executables run as child
+// processes, their output and exit status checked exactly.
+#include <gtest/gtest.h>
+#include <limits.h>
+
+#include "child_process.h"
+
+namespace {
+
+const std::string Banner = "ravlo 1.0 - PC to GameBoy link for Rarera BASIC\n";
+const std::string Help =
+    " Usage: ravlo [-p int] [-b int] [-w int]\n"
+    "            [-a] [-n] [-r] [-s] [-t] [-d | -u file[.bas]]\n"
+    "\t-a\tAdd AUTO suffix to download\n"
+    "\t-d\tDownload file (PC->GB)\n"
+    "\t-n\tAdd NEW prefix to download\n"
+    "\t-p\tSpecify the port to use (default is 1 = LPT1)\n"
+    "\t-r\tAdd RUN suffix to download\n"
+    "\t-s\tAdd SAVE suffix to download\n"
+    "\t-t\tTerminal mode\n"
+    "\t-u\tUpload file (GB->PC)\n"
+    "\t-w\tWait delay for PC I/O (default is 500)\n"
+    "\n"
+    " NOTE: Supports Rarera V1.20 or later.\n";
+const std::string PortOne = "Parallel port 1 is located at 378h.\n";
+
+ChildResult Sim(std::vector<std::string> args, const std::string& input = "", const std::string& cwd = "") {
+    args.insert(args.begin(), RAVLO_SIM_PATH);
+    return run_child(args, input, cwd);
+}
+
+struct OutputCase {
+    std::vector<std::string> args;
+    std::string out;  // after the banner
+    int status;
+};
+
+void PrintTo(const OutputCase& c, std::ostream* os) {
+    for (const std::string& a : c.args) *os << '"' << a << "\" ";
+}
+
+class SimOutput : public ::testing::TestWithParam<OutputCase> {};
+
+TEST_P(SimOutput, PrintsExactlyThisAndExits) {
+    const ChildResult r = Sim(GetParam().args);
+    EXPECT_EQ(r.out, Banner + GetParam().out);
+    EXPECT_EQ(r.status, GetParam().status);
+    EXPECT_EQ(r.err, "");
+}
+
+const std::string NoPort = "Error: No port value given.\n";
+const std::string NoDelay = "Error: No I/O delay value given.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    FailureTable, SimOutput,
+    ::testing::Values(
+        OutputCase{{}, Help, 1},
+        OutputCase{{"-pp"}, Help, 1},
+        OutputCase{{"--"}, Help, 1},
+        OutputCase{{"word"}, Help, 1},
+        OutputCase{{"-"}, Help, 1},
+        OutputCase{{"-b", "3"}, Help, 1},
+        OutputCase{{"-x"}, Help, 1},
+        OutputCase{{"-n", "-s", "-q"}, Help, 1},
+        OutputCase{{"-p", "0"}, NoPort, 1},
+        OutputCase{{"-p", "word"}, NoPort, 1},
+        OutputCase{{"-p"}, NoPort, 1},
+        OutputCase{{"-p", "65536"}, NoPort, 1},
+        OutputCase{{"-P", ""}, NoPort, 1},
+        OutputCase{{"-w", "0"}, NoDelay, 1},
+        OutputCase{{"-w", "fast"}, NoDelay, 1},
+        OutputCase{{"-w"}, NoDelay, 1},
+        OutputCase{{"-W", "131072"}, NoDelay, 1},
+        OutputCase{{"-p", "2"}, "Can't find address of parallel port 2...\n", 1},
+        OutputCase{{"-p", "3"}, "Can't find address of parallel port 3...\n", 1},
+        OutputCase{{"-p", "-1"}, "Can't find address of parallel port -1...\n", 1},
+        OutputCase{{"-p", "12abc"}, "Can't find address of parallel port 12...\n", 1},
+        OutputCase{{"-d", "missing"}, "Error opening file 'missing.bas'\n", 1},
+        OutputCase{{"-d"}, "Error: No file name given.\n", 1},
+        OutputCase{{"-n", "-u"}, "Error: No file name given.\n", 1}));
+
+INSTANTIATE_TEST_SUITE_P(
+    OptionRules, SimOutput,
+    ::testing::Values(
+        // Flags and settings alone run nothing.
+        OutputCase{{"-a", "-n", "-r", "-s", "-A", "-N", "-R", "-S"}, "", 0},
+        OutputCase{{"-w", "-5"}, "", 0},
+        OutputCase{{"-w", "40000"}, "", 0},
+        OutputCase{{"-w", "  +7"}, "", 0},
+        // Port numbers: low 16 bits of the number, any length of digits.
+        OutputCase{{"-p", "1"}, PortOne, 0},
+        OutputCase{{"-P", " 1"}, PortOne, 0},
+        OutputCase{{"-p", "65537"}, PortOne, 0},
+        OutputCase{{"-p", "99999999999999999999"}, "Can't find address of parallel port -1...\n", 1},
+        OutputCase{{"-p", "1", "-p", "1"}, PortOne + PortOne, 0},
+        // Errors stop at once, after what came before them.
+        OutputCase{{"-p", "1", "-w", "0", "-p", "1"}, PortOne + NoDelay, 1},
+        OutputCase{{"-p", "1", "bad"}, PortOne + Help, 1},
+        // -D is -d; a name with a dot anywhere keeps it; a dot in a directory counts.
+        OutputCase{{"-D", "missing"}, "Error opening file 'missing.bas'\n", 1},
+        OutputCase{{"-d", "missing.txt"}, "Error opening file 'missing.txt'\n", 1},
+        OutputCase{{"-d", "../no-such-dir/prog"}, "Error opening file '../no-such-dir/prog'\n", 1},
+        OutputCase{{"-d", "no-such-dir/prog"}, "Error opening file 'no-such-dir/prog.bas'\n", 1},
+        OutputCase{{"-d", "prog."}, "Error opening file 'prog.'\n", 1},
+        OutputCase{{"-U", "/no-such-dir/out"}, "Error opening file '/no-such-dir/out.bas'\n", 1}));
+
+TEST(CommandLine, FileErrorComesBeforeAnyPortMessage) {
+    // With no port at all the open error is still what is reported: the file
+    // is opened before the port is looked up.
+    const ChildResult r = Sim({"--no-port", "-d", "missing"});
+    EXPECT_EQ(r.out, Banner + "Error opening file 'missing.bas'\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST(CommandLine, UploadEmptiesItsFileBeforeThePortIsLookedUp) {
+    ScratchDir dir;
+    write_file(dir.file("old.bas"), "10 PRINT \"KEEP ME\"\r\n");
+    const ChildResult r = Sim({"--no-port", "-u", "old"}, "", dir.path());
+    EXPECT_EQ(r.out, Banner + "Can't find address of parallel port 1...\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(file_exists(dir.file("old.bas")));
+    EXPECT_EQ(read_file(dir.file("old.bas")), "");
+
+    const ChildResult created = Sim({"--no-port", "-u", "new.txt"}, "", dir.path());
+    EXPECT_EQ(created.status, 1);
+    EXPECT_TRUE(file_exists(dir.file("new.txt")));
+}
+
+TEST(CommandLine, NamesUpToThePathLimitWork) {
+    ScratchDir dir;
+    // Far beyond the old 19 characters, within the platform's limit.
+    const std::string name(200, 'n');
+    const ChildResult r = Sim({"--no-port", "-u", name}, "", dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(file_exists(dir.file(name + ".bas")));
+
+    // A name whose extended form no longer fits is refused before anything
+    // is opened.
+    for (const size_t length : {size_t(PATH_MAX), size_t(PATH_MAX - 4), size_t(100000)}) {
+        const ChildResult too_long = Sim({"-u", std::string(length, 'x')}, "", dir.path());
+        EXPECT_EQ(too_long.out, Banner + "Error: File name too long.\n") << length;
+        EXPECT_EQ(too_long.status, 1);
+    }
+    const ChildResult fits = Sim({"--no-port", "-u", std::string(PATH_MAX - 6, 'y') + ".b"}, "", dir.path());
+    EXPECT_EQ(fits.out, Banner + "Error opening file '" + std::string(PATH_MAX - 6, 'y') + ".b'\n");
+}
+
+TEST(CommandLine, RealPortsAreLookedUpInTheKernelsTable) {
+    // This machine has no parallel port: the kernel lists none.
+    if (file_exists("/proc/sys/dev/parport/parport0")) {
+        GTEST_SKIP() << "this machine has a parallel port";
+    }
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"-p", "1"}, {"-t"}, {"-p", "4"}}) {
+        std::vector<std::string> argv{RAVLO_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const ChildResult r = run_child(argv);
+        const std::string n = args[0] == "-t" ? "1" : args[1];
+        EXPECT_EQ(r.out, Banner + "Can't find address of parallel port " + n + "...\n");
+        EXPECT_EQ(r.status, 1);
+    }
+    const ChildResult help = run_child({RAVLO_PATH});
+    EXPECT_EQ(help.out, Banner + Help);
+    EXPECT_EQ(help.status, 1);
+}
+
+TEST(CommandLine, OutputToAPipeIsNotTranslated) {
+    const ChildResult r = Sim({});
+    EXPECT_EQ(r.out.find('\r'), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+#include "recording_platform.h"
+
+#include "platform/platform.h"
+
+RecordingPlatform Recorder;
+
+void RecordingPlatform::reset() {
+    *this = RecordingPlatform{};
+}
+
+void RecordingPlatform::answer_bytes(const std::vector<uint8_t>& bytes) {
+    for (uint8_t byte : bytes) {
+        for (int bit = 7; bit >= 0; bit--) {
+            status_bits.push_back(((byte >> bit) & 1) != 0);
+        }
+    }
+}
+
+void RecordingPlatform::key_after_exchanges(uint64_t exchanges, int key) {
+    keys.push_back({exchanges * 8, key});
+}
+
+std::vector<uint8_t> RecordingPlatform::sent_bytes() const {
+    std::vector<uint8_t> bytes;
+    int bits = 0;
+    uint8_t byte = 0;
+    for (const PortAccess& access : accesses) {
+        if (access.write && access.address == RecordedBase) {
+            byte = static_cast<uint8_t>((byte << 1) | (access.value & 1));
+            if (++bits == 8) {
+                bytes.push_back(byte);
+                bits = 0;
+                byte = 0;
+            }
+        }
+    }
+    return bytes;
+}
+
+std::vector<int> RecordingPlatform::pulses_per_exchange() const {
+    // An exchange ends with its eighth status read.
+    std::vector<int> pulses;
+    int count = 0;
+    int reads = 0;
+    for (const PortAccess& access : accesses) {
+        if (access.write && access.address == RecordedBase + 2 && access.value == 1) {
+            count++;
+        }
+        if (!access.write && access.address == RecordedBase + 1 && ++reads == 8) {
+            pulses.push_back(count);
+            count = 0;
+            reads = 0;
+        }
+    }
+    return pulses;
+}
+
+void platform_start(int*, char***) {}
+
+void port_write(uint16_t address, uint8_t value) {
+    Recorder.accesses.push_back({true, address, value});
+}
+
+uint8_t port_read(uint16_t address) {
+    Recorder.accesses.push_back({false, address, 0});
+    if (address != RecordedBase + 1) {
+        return 0xFF;
+    }
+    Recorder.status_reads++;
+    bool bit = Recorder.idle_bit;
+    if (!Recorder.status_bits.empty()) {
+        bit = Recorder.status_bits.front();
+        Recorder.status_bits.pop_front();
+    }
+    // An idle printer port's other status bits, with the line on bit 6.
+    return static_cast<uint8_t>(0x9F | (bit ? 0x40 : 0));
+}
+
+uint16_t parallel_port_base(int n) {
+    return n == 1 ? RecordedBase : 0;
+}
+
+int kbhit() {
+    return !Recorder.keys.empty() && Recorder.keys.front().after_reads <= Recorder.status_reads;
+}
+
+int getch() {
+    const int key = Recorder.keys.front().key;
+    Recorder.keys.pop_front();
+    return key;
+}

@@ -1,0 +1,44 @@
+// A stand-in platform for the link's own tests: it records every register
+// access, answers status reads with scripted bits, and has a keyboard whose
+// keys become available at chosen exchanges.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+struct PortAccess {
+    bool write;
+    uint16_t address;
+    uint8_t value;
+};
+
+struct RecordingPlatform {
+    std::vector<PortAccess> accesses;
+    // Bits answered on status bit 6, one per status read, most significant
+    // first; once used up, idle_bit.
+    std::deque<bool> status_bits;
+    bool idle_bit = true;
+    // Keys and the number of status reads after which each becomes
+    // available (8 reads make one exchange).
+    struct TimedKey {
+        uint64_t after_reads;
+        int key;
+    };
+    std::deque<TimedKey> keys;
+    uint64_t status_reads = 0;
+
+    void reset();
+    // Device bytes answered one per exchange of 8 status reads.
+    void answer_bytes(const std::vector<uint8_t>& bytes);
+    void key_after_exchanges(uint64_t exchanges, int key);
+    // The bytes the PC sent, read back from the data-register writes, 8 per
+    // byte, with the clock pulses of each exchange counted.
+    std::vector<uint8_t> sent_bytes() const;
+    std::vector<int> pulses_per_exchange() const;
+};
+
+extern RecordingPlatform Recorder;
+
+constexpr uint16_t RecordedBase = 0x378;
