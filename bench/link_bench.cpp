@@ -1,0 +1,61 @@
+// The link's timing: the spin delay, and one byte exchange on the virtual
+// port, with the register accesses it makes.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+#include "link/exchange.h"
+#include "link/port.h"
+#include "platform/sim/virtual_pc.h"
+
+namespace {
+
+// delay2 must take time in proportion to its count: an optimised build may
+// not shorten the spin.
+void BM_Delay(benchmark::State& state) {
+    const auto count = static_cast<int16_t>(state.range(0));
+    for (auto _ : state) {
+        delay2(count);
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_Delay)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Arg(32767)->Complexity(benchmark::oN);
+
+void PowerOn() {
+    VirtualPcOptions options;
+    options.phase = 0;
+    virtual_pc_power_on(options);
+    data_port = 0;
+    FILE* saved = stdout;
+    stdout = fopen("/dev/null", "w");
+    SetInitPort();
+    fclose(stdout);
+    stdout = saved;
+}
+
+// One exchange on the virtual port, locked or not, at a spin count; counts
+// the port operations each exchange makes.
+void BM_Exchange(benchmark::State& state) {
+    PowerOn();
+    WaitDelay = static_cast<int16_t>(state.range(0));
+    const bool lock = state.range(1) != 0;
+    const uint64_t before = virtual_port_operations();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(SerialTransferDelay(lock, 0x80));
+    }
+    state.counters["port_ops_per_exchange"] =
+        static_cast<double>(virtual_port_operations() - before) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_Exchange)
+    ->ArgNames({"w", "lock"})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({9, 1})
+    ->Args({10, 1})
+    ->Args({500, 0})
+    ->Args({500, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
