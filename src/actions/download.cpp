@@ -56,7 +56,8 @@ void DownloadFile(FILE* fp, const char* name) {
             c = 13;
         }
         previous = byte;
-        if (c >= 13 && c <= 127) {
+        // c is signed: 128 to 255 and the end of the file are negative.
+        if (c >= 13) {
             if (SerialTransferWait(static_cast<uint8_t>(c)) == 1) {
                 ProgressEnd();
                 return;

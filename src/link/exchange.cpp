@@ -28,7 +28,8 @@ int SerialTransferDelay(BOOLEAN lock, uint8_t out) {
     const int16_t steps = static_cast<int16_t>(WaitDelay / 10);
     for (int16_t i = 0; i < steps; i++) {
         // Three empty steps that the compiler must keep.
-        for (volatile int j = 0; j < 3; j = j + 1) {
+        for (int j = 0; j < 3; j++) {
+            asm volatile("");
         }
     }
     return SerialTransfer(lock, out);

@@ -1,0 +1,239 @@
+// Download and upload against scripted device bytes: what is sent, skipped
+// and written, byte by byte.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "actions/actions.h"
+#include "link/lock.h"
+#include "recording_platform.h"
+
+namespace {
+
+std::vector<uint8_t> Bytes(const std::string& text) {
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// What a device answers to get the PC through the lock.
+const std::string Locked = std::string(5, '\x80') + "\x01\x01";
+
+FILE* FileWith(const std::string& bytes) {
+    FILE* fp = tmpfile();
+    fwrite(bytes.data(), 1, bytes.size(), fp);
+    rewind(fp);
+    return fp;
+}
+
+std::string Contents(FILE* fp) {
+    fflush(fp);
+    rewind(fp);
+    std::string bytes;
+    for (int c; (c = fgetc(fp)) != EOF;) bytes += static_cast<char>(c);
+    return bytes;
+}
+
+class ActionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Recorder.reset();
+        Recorder.idle_bit = false;
+        WaitDelay = 1;
+        data_port = 0;
+        AddNew = AddSave = AddAuto = AddRun = 0;
+        testing::internal::CaptureStdout();
+        SetInitPort();
+        Recorder.accesses.clear();
+    }
+    void TearDown() override {
+        AddNew = AddSave = AddAuto = AddRun = 0;
+        output();
+    }
+    // What the action printed; the capture ends with the first call.
+    std::string output() {
+        if (capturing_) {
+            captured_ = testing::internal::GetCapturedStdout();
+            capturing_ = false;
+        }
+        return captured_;
+    }
+
+private:
+    bool capturing_ = true;
+    std::string captured_;
+
+protected:
+
+    // The bytes the PC sent after the lock (its 5 idles, attention, 1 idle).
+    std::string sent_after_lock() {
+        const std::vector<uint8_t> sent = Recorder.sent_bytes();
+        return std::string(sent.begin() + 7, sent.end());
+    }
+};
+
+// Acknowledges every byte at once: a 0x01 in each exchange.
+void AcknowledgeEverything() {
+    Recorder.answer_bytes(Bytes(Locked));
+    Recorder.answer_bytes(std::vector<uint8_t>(4096, 0x01));
+}
+
+// Removes the idle bytes between acknowledged ones.
+std::string WithoutIdle(const std::string& sent) {
+    std::string bytes;
+    for (char c : sent) {
+        if (static_cast<uint8_t>(c) != 0x80) bytes += c;
+    }
+    return bytes;
+}
+
+TEST_F(ActionTest, DownloadSendsOnlyBytesFromThirteenTo127) {
+    std::string file;
+    for (int byte = 0; byte < 256; byte++) file += static_cast<char>(byte);
+    FILE* fp = FileWith(file);
+    AcknowledgeEverything();
+    DownloadFile(fp, "all.bin");
+    fclose(fp);
+    EXPECT_EQ(output(), "Parallel port 1 is located at 378h.\nPress ESC to exit.\nTrying to contact GameBoy....\n"
+                        "Downloading file...\n");
+    // The line feed (10) does not follow a carriage return: it ends a line
+    // on its own, so it goes out as 13. 0x1A and ESC go out; tabs, form
+    // feeds and bytes above 127 do not.
+    std::string expected = "\r";
+    for (int byte = 13; byte < 128; byte++) expected += static_cast<char>(byte);
+    EXPECT_EQ(sent_after_lock(), expected);
+}
+
+TEST_F(ActionTest, DownloadLineEnds) {
+    struct Case {
+        std::string file;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {"10 A\r\n20 B\r\n", "10 A\r20 B\r"},    // DOS: CR LF stays one CR
+        {"10 A\n20 B\n", "10 A\r20 B\r"},        // Linux: LF becomes CR
+        {"10 A\n\n20 B", "10 A\r\r20 B"},        // a blank line is an empty line
+        {"10 A\r\r\n", "10 A\r\r"},              // CR CR LF: two line ends
+        {"10 A\n\r\n", "10 A\r\r"},
+        {"1\t2\f3\x1a" "4\x1b" "5", "123\x1a" "4\x1b" "5"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        Recorder.reset();
+        Recorder.idle_bit = false;
+        FILE* fp = FileWith(c.file);
+        AcknowledgeEverything();
+        DownloadFile(fp, "case.bas");
+        fclose(fp);
+        EXPECT_EQ(sent_after_lock(), c.sent) << testing::PrintToString(c.file);
+    }
+    output();
+}
+
+TEST_F(ActionTest, DownloadCommandsComeInTheirFixedOrder) {
+    AddNew = AddSave = AddAuto = AddRun = 1;
+    FILE* fp = FileWith("10 X\n");
+    AcknowledgeEverything();
+    DownloadFile(fp, "x.bas");
+    fclose(fp);
+    output();
+    EXPECT_EQ(sent_after_lock(), "new\r10 X\rsave\rauto\rrun\r");
+}
+
+TEST_F(ActionTest, EmptyFileWithNewAndRunTypesOnlyTheCommands) {
+    AddNew = AddRun = 1;
+    FILE* fp = FileWith("");
+    // The device acknowledges each character after two idle exchanges.
+    Recorder.answer_bytes(Bytes(Locked));
+    for (int i = 0; i < 8; i++) Recorder.answer_bytes({0x80, 0x80, 0x01});
+    DownloadFile(fp, "empty.bas");
+    fclose(fp);
+    output();
+    EXPECT_EQ(WithoutIdle(sent_after_lock()), "new\rrun\r");
+    // The last CR is sent once, not waited for: it is the last exchange.
+    const std::string sent = sent_after_lock();
+    EXPECT_EQ(sent.back(), '\r');
+    EXPECT_EQ(Recorder.pulses_per_exchange().size(), 7u + 4 * 3 + 3 * 3 + 1);
+}
+
+TEST_F(ActionTest, EscapeAbandonsTheDownloadAndSendsNothingMore) {
+    AddRun = 1;
+    FILE* fp = FileWith("10 A\n");
+    Recorder.answer_bytes(Bytes(Locked));
+    Recorder.answer_bytes({0x01, 0x01, 0x80, 0x80, 0x80});
+    Recorder.key_after_exchanges(7 + 4, 27);  // while ' ' waits for its answer
+    DownloadFile(fp, "a.bas");
+    fclose(fp);
+    output();
+    EXPECT_EQ(WithoutIdle(sent_after_lock()), "10 ");
+}
+
+// An upload gets through the lock, "list" and its CR, and the echo of the
+// CR; then the device sends the listing.
+void UploadScript(const std::string& listing) {
+    Recorder.answer_bytes(Bytes(Locked));
+    Recorder.answer_bytes({0x01, 0x01, 0x01, 0x01});  // "list"
+    Recorder.answer_bytes({0x80});                    // its CR, not waited for
+    Recorder.answer_bytes(Bytes("\r"));               // the echo of that CR
+    Recorder.answer_bytes(Bytes(listing));
+}
+
+struct UploadCase {
+    const char* what;
+    std::string listing;
+    std::string file;
+};
+
+class UploadTest : public ActionTest, public ::testing::WithParamInterface<UploadCase> {};
+
+TEST_P(UploadTest, WritesTheListingUpToTheEndOfLineThatPrecedesO) {
+    const UploadCase& c = GetParam();
+    UploadScript(c.listing);
+    // A listing that never ends is left with ESC, after some idle bytes.
+    Recorder.answer_bytes(std::vector<uint8_t>(8, 0x80));
+    Recorder.key_after_exchanges(7 + 4 + 2 + c.listing.size() + 4, 27);
+    FILE* fp = tmpfile();
+    UploadFile(fp, "out.bas");
+    EXPECT_EQ(Contents(fp), c.file) << c.what;
+    fclose(fp);
+    EXPECT_EQ(output(), "Parallel port 1 is located at 378h.\nPress ESC to exit.\nTrying to contact GameBoy....\n"
+                        "Uploading file...\n");
+    EXPECT_EQ(sent_after_lock().substr(0, 5), "list\r");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StopRule, UploadTest,
+    ::testing::Values(
+        UploadCase{"one line", "10 PRINT\rOk\r", "10 PRINT\r\n"},
+        UploadCase{"empty listing ends at the prompt", "Ok\r", ""},
+        UploadCase{"idle between 13 and O ends it", std::string("10 A\r\x80\x80Ok\r"), "10 A\r\n"},
+        UploadCase{"0x01 between 13 and O does not", "10 A\r\x01Ok\r20 B\rOk\r", "10 A\r\nOk\r\n20 B\r\n"},
+        UploadCase{"0x02 between 13 and O does not", "10 A\r\x02Ok\rOk", "10 A\r\nOk\r\n"},
+        UploadCase{"a line beginning with O ends it", "10 A\rOOPS\r", "10 A\r\n"},
+        UploadCase{"0x01 and 0x02 are dropped", "1\x01" "0\x02 A\rOk", "10 A\r\n"},
+        UploadCase{"other bytes go through unchanged",
+                   std::string("10 \x00\x03\x81\xC0\xFF\x7F\n\r", 11) + "Ok",
+                   std::string("10 \x00\x03\x81\xC0\xFF\x7F\n\r\n", 12)},
+        UploadCase{"ESC mid-listing keeps what arrived", "10 A\r20 B", "10 A\r\n20 B"}));
+
+TEST_F(ActionTest, EscapeWhileWaitingForTheFirstEndOfLineWritesNothing) {
+    Recorder.answer_bytes(Bytes(Locked));
+    Recorder.answer_bytes({0x01, 0x01, 0x01, 0x01, 0x80});
+    Recorder.answer_bytes(Bytes("10 A"));
+    Recorder.key_after_exchanges(7 + 4 + 1 + 3, 27);
+    FILE* fp = tmpfile();
+    UploadFile(fp, "out.bas");
+    EXPECT_EQ(Contents(fp), "");
+    fclose(fp);
+    output();
+}
+
+TEST_F(ActionTest, UploadWriteErrorIsReported) {
+    UploadScript("10 A\rOk\r");
+    FILE* fp = fopen("/dev/full", "wb");
+    ASSERT_NE(fp, nullptr);
+    EXPECT_EXIT(UploadFile(fp, "full.bas"), testing::ExitedWithCode(1), "");
+    fclose(fp);
+    output();
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+// The serial lock and the waits against the virtual GameBoy, which the PC
+// must find by its bits alone.
+#include <algorithm>
+
+#include "link/exchange.h"
+#include "link/lock.h"
+#include "platform/platform.h"
+#include "virtual_link.h"
+
+namespace {
+
+size_t Count(const std::vector<uint8_t>& bytes, uint8_t byte) {
+    return static_cast<size_t>(std::count(bytes.begin(), bytes.end(), byte));
+}
+
+class LockTest : public VirtualLinkTest, public ::testing::WithParamInterface<std::tuple<int, int>> {};
+
+TEST_P(LockTest, LocksFromEveryPhaseAndTypesAcknowledgedKeys) {
+    const auto [phase, ack_delay] = GetParam();
+    power_on_phase(phase, ack_delay);
+    ASSERT_EQ(SerialLock(), 0);
+    for (const char key : std::string("10 PRINT \"HI\"\r")) {
+        ASSERT_EQ(SerialTransferWait(static_cast<uint8_t>(key)), 0) << key;
+    }
+    // Every key reached the interpreter once, in order, and the program
+    // line was stored.
+    EXPECT_EQ(device().keystrokes(), "10 PRINT \"HI\"\r");
+    ASSERT_EQ(device().memory().program.count(10), 1u);
+    EXPECT_EQ(device().memory().program.at(10), "PRINT \"HI\"");
+
+    // Locking again, as the next action of a command line does, finds the
+    // framing again and types nothing into the interpreter.
+    ASSERT_EQ(SerialLock(), 0);
+    ASSERT_EQ(SerialTransferWait('X'), 0);
+    EXPECT_EQ(device().keystrokes(), "10 PRINT \"HI\"\rX");
+}
+
+INSTANTIATE_TEST_SUITE_P(PhasesAndDelays, LockTest,
+                         ::testing::Combine(::testing::Range(0, 8), ::testing::Values(1, 3, 20)));
+
+TEST_F(VirtualLinkTest, PhaseSevenAnswersIdleInTheVeryFirstExchange) {
+    power_on_phase(7);
+    const uint64_t before = virtual_port_operations();
+    EXPECT_EQ(SerialTransferDelay(false, RareraIdle), RareraIdle);
+    EXPECT_EQ(virtual_port_operations() - before, 34u);
+    // So the framing phase ends after five exchanges: one unlocked, four
+    // locked.
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(SerialTransferDelay(true, RareraIdle), RareraIdle);
+    }
+    EXPECT_EQ(virtual_port_operations() - before, 34u + 4 * 32u);
+}
+
+TEST_F(VirtualLinkTest, TransferWaitSendsItsByteOnceHoweverLongTheAnswerTakes) {
+    VirtualPcOptions options;
+    options.phase = 5;
+    options.ack_delay = 40;
+    power_on(options);
+    ASSERT_EQ(SerialLock(), 0);
+    const size_t exchanges_before = device().exchanges();
+    ASSERT_EQ(SerialTransferWait('Q'), 0);
+    EXPECT_GE(device().exchanges() - exchanges_before, 40u);
+    EXPECT_EQ(Count(device().received(), 'Q'), 1u);
+    EXPECT_EQ(device().keystrokes(), "Q");
+}
+
+TEST_F(VirtualLinkTest, EscapeDuringFramingAbandonsTheLock) {
+    power_on_phase(0);
+    device().on_exchange([this](uint8_t, uint8_t) {
+        if (device().exchanges() == 3) type_keys("\x1b");
+    });
+    EXPECT_EQ(SerialLock(), 1);
+    EXPECT_EQ(device().exchanges(), 3u);
+}
+
+TEST_F(VirtualLinkTest, EscapeWhileTheAttentionAwaitsItsAnswerAbandonsTheLock) {
+    // From phase 7 the only attention byte the device receives is the real
+    // one: the framing is in step from the first exchange.
+    power_on_phase(7);
+    uint64_t attention_at = 0;
+    device().on_exchange([&](uint8_t received, uint8_t) {
+        if (received == RareraAttention) {
+            attention_at = device().exchanges();
+            type_keys("\x1b");
+        }
+    });
+    EXPECT_EQ(SerialLock(), 1);
+    // The extra pulse of the first exchange completed the power-on byte.
+    EXPECT_EQ(attention_at, 7u);
+    EXPECT_EQ(device().exchanges(), attention_at);
+    EXPECT_EQ(Count(device().sent(), RareraAck), 0u);
+}
+
+TEST_F(VirtualLinkTest, EscapeWhileWaitingForReadyAbandonsTheLock) {
+    power_on_phase(7);
+    uint64_t answered_at = 0;
+    device().on_exchange([&](uint8_t, uint8_t next) {
+        if (next == RareraAck && answered_at == 0) {
+            answered_at = device().exchanges();
+        } else if (answered_at != 0 && device().exchanges() == answered_at + 2) {
+            // The answer went out in the exchange after it was loaded; the PC
+            // now waits for ready.
+            type_keys("\x1b");
+        }
+    });
+    EXPECT_EQ(SerialLock(), 1);
+    ASSERT_NE(answered_at, 0u);
+    EXPECT_EQ(device().exchanges(), answered_at + 2);
+    EXPECT_EQ(Count(device().sent(), RareraAck), 1u);
+}
+
+TEST_F(VirtualLinkTest, OtherKeysDuringTheLockHaveNoEffect) {
+    power_on_phase(2);
+    type_keys("abc");
+    EXPECT_EQ(SerialLock(), 0);
+    EXPECT_EQ(kbhit(), 0);
+    EXPECT_EQ(device().keystrokes(), "");
+}
+
+TEST_F(VirtualLinkTest, NothingOnTheCableReadsAllOnes) {
+    VirtualPcOptions options;
+    options.silent = true;
+    power_on(options);
+    for (const BOOLEAN lock : {false, true}) {
+        EXPECT_EQ(SerialTransferDelay(lock, RareraIdle), 0xFF);
+    }
+    type_keys("\x1b");
+    EXPECT_EQ(SerialLock(), 1);
+}
+
+TEST_F(VirtualLinkTest, WaitCrSkipsToTheFirstEndOfLine) {
+    power_on_phase(4);
+    ASSERT_EQ(SerialLock(), 0);
+    for (const char key : std::string("list")) {
+        ASSERT_EQ(SerialTransferWait(static_cast<uint8_t>(key)), 0);
+    }
+    SerialTransferDelay(true, 13);
+    ASSERT_EQ(WaitCR(), 0);
+    // The echo of the command's end of line has been read, the prompt not.
+    std::string rest;
+    for (int i = 0; i < 20; i++) {
+        const int a = SerialTransferDelay(true, RareraIdle);
+        if (a != RareraIdle && a != RareraAck) rest += static_cast<char>(a);
+    }
+    EXPECT_EQ(rest, "Ok\r");
+}
+
+}  // namespace
