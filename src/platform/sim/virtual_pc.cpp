@@ -63,7 +63,7 @@ void virtual_pc_power_on(const VirtualPcOptions& options) {
             fclose(existing);
             std::string error;
             if (!gameboy::load_state(options.state_path, memory, error)) {
-                Fail(error);
+                Fail("cannot use the state file '" + options.state_path + "': " + error);
             }
         }
     }
