@@ -43,9 +43,11 @@ public:
     const std::vector<uint8_t>& sent() const;       // every byte shifted out, in order
     const std::string& keystrokes() const;          // the keys the interpreter took, in order
     const Memory& memory() const;                   // program, saved program, run-at-power-on mark
+    bool ready() const;                             // an attention answered: keystrokes are taken
 
     // Called at the end of every exchange with the byte just received and
-    // the byte loaded for the next one.
+    // the byte loaded for the next one; the probes above already count that
+    // exchange. Replaces any earlier observer; an empty one removes it.
     void on_exchange(std::function<void(uint8_t received, uint8_t next)> observer);
 
 private:

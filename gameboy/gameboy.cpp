@@ -1,0 +1,111 @@
+#include "gameboy.h"
+
+#include <utility>
+
+#include "interpreter.h"
+#include "link_codes.h"
+#include "link_firmware.h"
+#include "serial_port.h"
+
+namespace gameboy {
+
+struct GameBoy::Impl {
+    Impl(const Options& options, const Memory& memory)
+        : port(options.phase), firmware(options.ack_delay), interpreter(memory, firmware) {
+        // The power-on byte is the first one sent.
+        sent.push_back(LinkIdle);
+        interpreter.power_on();
+    }
+
+    void complete_exchange() {
+        const uint8_t in = port.received();
+        exchanges++;
+        received.push_back(in);
+        const int key = firmware.receive(in);
+        if (key >= 0) {
+            keystrokes.push_back(static_cast<char>(key));
+            interpreter.key(static_cast<uint8_t>(key));
+            firmware.acknowledge();
+        }
+        const uint8_t next = firmware.next_byte();
+        port.load(next);
+        sent.push_back(next);
+        if (observer) {
+            // Held aside while it runs, so that it may replace or remove
+            // itself (or clock the device: exchanges it completes from
+            // inside are not observed).
+            std::function<void(uint8_t, uint8_t)> running;
+            running.swap(observer);
+            const uint64_t generation = observer_generation;
+            running(in, next);
+            if (observer_generation == generation) {
+                observer.swap(running);
+            }
+        }
+    }
+
+    SerialPort port;
+    LinkFirmware firmware;
+    Interpreter interpreter;
+
+    uint64_t exchanges = 0;
+    std::vector<uint8_t> received;
+    std::vector<uint8_t> sent;
+    std::string keystrokes;
+    std::function<void(uint8_t, uint8_t)> observer;
+    uint64_t observer_generation = 0;  // counts on_exchange() calls
+};
+
+GameBoy::GameBoy(const Options& options, const Memory& memory)
+    : impl_(std::make_unique<Impl>(options, memory)) {}
+
+GameBoy::~GameBoy() = default;
+
+void GameBoy::clock(bool high) {
+    if (impl_->port.clock(high)) {
+        impl_->complete_exchange();
+    }
+}
+
+void GameBoy::serial_in(bool high) {
+    impl_->port.serial_in(high);
+}
+
+bool GameBoy::serial_out() const {
+    return impl_->port.serial_out();
+}
+
+bool GameBoy::clock_line() const {
+    return impl_->port.clock_line();
+}
+
+uint64_t GameBoy::exchanges() const {
+    return impl_->exchanges;
+}
+
+const std::vector<uint8_t>& GameBoy::received() const {
+    return impl_->received;
+}
+
+const std::vector<uint8_t>& GameBoy::sent() const {
+    return impl_->sent;
+}
+
+const std::string& GameBoy::keystrokes() const {
+    return impl_->keystrokes;
+}
+
+const Memory& GameBoy::memory() const {
+    return impl_->interpreter.memory();
+}
+
+bool GameBoy::ready() const {
+    return impl_->firmware.ready();
+}
+
+void GameBoy::on_exchange(std::function<void(uint8_t received, uint8_t next)> observer) {
+    impl_->observer = std::move(observer);
+    impl_->observer_generation++;
+}
+
+}  // namespace gameboy
