@@ -1,4 +1,22 @@
+// The console and keyboard of the PC, as a terminal or plain streams give
+// them; kbhit and getch (platform.h) read the keyboard set up here.
 #pragma once
 
-// Sets up the console and the keyboard; called once at program start.
+// Sets up the console and the keyboard; called once at program start, before
+// anything is written to standard output.
+//
+// Standard output: unbuffered when it is a terminal, so every piece shows at
+// once; otherwise written in blocks of 512 bytes, when a block is full and at
+// exit. "\n" is written as it stands (the terminal itself may show it as CR
+// LF).
+//
+// Keyboard, when standard input is a terminal: keys come one at a time without
+// echo; Enter gives 13, Backspace 8, ESC 27, and the cursor, editing and
+// function keys give 0 and then the PC's extended code (see key_decoder.h).
+// Ctrl-C still ends the program. The terminal's settings come back when the
+// program ends, by exit or by SIGINT, SIGTERM, SIGHUP or SIGQUIT.
+//
+// Keyboard, when standard input is not a terminal (a pipe or a file, as tests
+// and scripts give keys): each byte is one key as it stands; after the end of
+// the input no key is ever waiting, and getch waits for ever.
 void console_start();

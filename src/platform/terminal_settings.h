@@ -1,0 +1,12 @@
+// The terminal's settings while the program reads keys from it, and their
+// return when the program ends.
+#pragma once
+
+// When fd is a terminal: sets it to hand over each key at once, without echo,
+// with Enter as 13 (no CR to LF translation) and Ctrl-S and Ctrl-Q as keys
+// (no flow control), while Ctrl-C and Ctrl-\ still send their signals. The
+// settings it had come back at exit, and when SIGINT, SIGTERM, SIGHUP or
+// SIGQUIT ends the program, which then still ends by that signal. A signal
+// that the program was started with ignored stays ignored.
+// Returns false, changing nothing, when fd is not a terminal.
+bool start_key_mode(int fd);
