@@ -1,0 +1,98 @@
+#include "pc_side.h"
+
+namespace gameboy_test {
+
+namespace {
+
+constexpr uint8_t StatusAckBit = 0x40;  // status bit 6: the GameBoy's serial out
+
+}  // namespace
+
+PcSide::PcSide(gameboy::ParallelCable& cable) : cable_(cable) {
+    set_init_port();
+}
+
+void PcSide::set_init_port() {
+    data_value_ = 0xFE;
+    cable_.write_data(data_value_);
+}
+
+void PcSide::pulse() {
+    cable_.write_control(1);
+    cable_.write_control(0);
+    pulses_++;
+}
+
+uint8_t PcSide::exchange(bool lock, uint8_t out) {
+    if (!lock) {
+        pulse();
+    }
+    int received = 0;
+    for (int bit = 0; bit < 8; bit++) {
+        cable_.write_control(1);
+        data_value_ = static_cast<uint8_t>((data_value_ & 0xFE) | ((out >> 7) & 1));
+        cable_.write_data(data_value_);
+        out = static_cast<uint8_t>(out << 1);
+        cable_.write_control(0);
+        pulses_++;
+        received = 2 * received + ((cable_.read_status() & StatusAckBit) != 0 ? 1 : 0);
+    }
+    heard_.push_back(static_cast<uint8_t>(received));
+    return static_cast<uint8_t>(received);
+}
+
+int PcSide::find_framing(int limit) {
+    bool lock = false;
+    int in_a_row = 0;
+    first_idle_at_ = 0;
+    for (int used = 1; used <= limit; used++) {
+        if (exchange(lock, Idle) == Idle) {
+            if (first_idle_at_ == 0) {
+                first_idle_at_ = used;
+            }
+            lock = true;
+            if (++in_a_row == 5) {
+                return used;
+            }
+        } else {
+            lock = false;
+            in_a_row = 0;
+        }
+    }
+    return -1;
+}
+
+int PcSide::send_and_wait(uint8_t out, int limit) {
+    for (int used = 1; used <= limit; used++) {
+        if (exchange(true, out) == Ack) {
+            return used;
+        }
+        out = Idle;
+    }
+    return -1;
+}
+
+int PcSide::wait_ack(int limit) {
+    return send_and_wait(Idle, limit);
+}
+
+bool PcSide::serial_lock() {
+    return find_framing() > 0 && send_and_wait(Attention) > 0 && wait_ack() > 0;
+}
+
+bool PcSide::type(const std::string& text) {
+    for (const char c : text) {
+        if (send_and_wait(static_cast<uint8_t>(c)) < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void PcSide::idle(int count) {
+    for (int i = 0; i < count; i++) {
+        exchange(true, Idle);
+    }
+}
+
+}  // namespace gameboy_test
