@@ -8,6 +8,7 @@
 
 #include "child_process.h"
 #include "link/exchange.h"
+#include "link/lock.h"
 #include "virtual_link.h"
 
 namespace {
@@ -41,7 +42,9 @@ Dump ReadDump(const std::string& path) {
         }
         if (word[0] == '#') {
             const uint64_t time = std::stoull(word.substr(1));
-            if (seen_time) EXPECT_GT(time, now) << "time stamps must increase";
+            if (seen_time) {
+                EXPECT_GT(time, now) << "time stamps must increase";
+            }
             now = time;
             seen_time = true;
         } else if (word[0] == '0' || word[0] == '1') {
