@@ -47,9 +47,14 @@ VcdTrace::VcdTrace(const std::string& path) {
 }
 
 VcdTrace::~VcdTrace() {
-    if (file_ != nullptr) {
-        fclose(file_);
+    if (file_ == nullptr) {
+        return;
     }
+    // A closing time, so that the last values last a while: readers take
+    // the last time as the end of the capture.
+    const uint64_t now = MonotonicNs() - start_ns_;
+    stamp(now > last_ns_ ? now : last_ns_ + 1);
+    fclose(file_);
 }
 
 bool VcdTrace::ok() const {
