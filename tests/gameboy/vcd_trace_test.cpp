@@ -147,8 +147,8 @@ Options Phase(int phase) {
 }
 
 // A lock and a typed line from phase 7, traced; the file closed.
-struct TracedSession {
-    explicit TracedSession(const std::string& path, uint64_t slip = 0) : device(Phase(7)), cable(&device) {
+struct TracedLock {
+    explicit TracedLock(const std::string& path, uint64_t slip = 0) : device(Phase(7)), cable(&device) {
         auto trace = std::make_unique<VcdTrace>(path);
         ok = trace->ok();
         cable.trace_to(trace.get());
@@ -168,9 +168,9 @@ struct TracedSession {
 TEST(VcdTrace, HasAHeaderThreeWiresAndStrictlyIncreasingTimes) {
     ScratchDir dir;
     const std::string path = dir.file("link.vcd");
-    TracedSession session(path);
-    ASSERT_TRUE(session.ok);
-    ASSERT_TRUE(session.locked);
+    TracedLock traced(path);
+    ASSERT_TRUE(traced.ok);
+    ASSERT_TRUE(traced.locked);
     const std::string text = read_file(path);
     EXPECT_NE(text.find("$timescale 1 ns $end"), std::string::npos);
     EXPECT_NE(text.find("$scope module"), std::string::npos);
@@ -188,37 +188,37 @@ TEST(VcdTrace, HasAHeaderThreeWiresAndStrictlyIncreasingTimes) {
     ASSERT_FALSE(vcd.changes.empty());
     EXPECT_EQ(vcd.changes[0].line, "data_from_gameboy");
     EXPECT_EQ(vcd.changes[0].value, '0');
-    EXPECT_EQ(vcd.falling_clock_edges(), static_cast<int>(session.pulses));
+    EXPECT_EQ(vcd.falling_clock_edges(), static_cast<int>(traced.pulses));
 }
 
 TEST(VcdTrace, ItsLinesDecodeToTheBytesTheDeviceExchanged) {
     ScratchDir dir;
     const std::string path = dir.file("link.vcd");
-    TracedSession session(path);
-    ASSERT_TRUE(session.locked);
+    TracedLock traced(path);
+    ASSERT_TRUE(traced.locked);
     Vcd vcd;
     std::string error;
     ASSERT_TRUE(vcd.parse(read_file(path), error)) << error;
     // Phase 7: the first pulse finishes the power-on byte; then whole bytes.
     const std::string in = vcd.sampled_at_rising_clock("data_to_gameboy");
     const std::string out = vcd.sampled_at_rising_clock("data_from_gameboy");
-    ASSERT_EQ(in.size(), session.pulses);
-    EXPECT_EQ(in.substr(1), Bits(session.device.received(), 1));
+    ASSERT_EQ(in.size(), traced.pulses);
+    EXPECT_EQ(in.substr(1), Bits(traced.device.received(), 1));
     EXPECT_EQ(out.substr(0, 1), "0");
     // The last byte loaded has not gone out.
-    const std::vector<uint8_t>& sent = session.device.sent();
+    const std::vector<uint8_t>& sent = traced.device.sent();
     EXPECT_EQ(out.substr(1), Bits(std::vector<uint8_t>(sent.begin(), sent.end() - 1), 1));
 }
 
 TEST(VcdTrace, ShowsTheClockAsTheGameBoySeesItWithoutTheMissedPulse) {
     ScratchDir dir;
     const std::string path = dir.file("link.vcd");
-    TracedSession session(path, 3);
-    ASSERT_TRUE(session.locked);
+    TracedLock traced(path, 3);
+    ASSERT_TRUE(traced.locked);
     Vcd vcd;
     std::string error;
     ASSERT_TRUE(vcd.parse(read_file(path), error)) << error;
-    EXPECT_EQ(vcd.falling_clock_edges(), static_cast<int>(session.pulses) - 1);
+    EXPECT_EQ(vcd.falling_clock_edges(), static_cast<int>(traced.pulses) - 1);
 }
 
 TEST(VcdTrace, WithNothingOnTheCableSerialOutStaysHigh) {
@@ -258,8 +258,8 @@ TEST(VcdTrace, SigrokReadsTheSameEdges) {
     }
     ScratchDir dir;
     const std::string path = dir.file("link.vcd");
-    TracedSession session(path);
-    ASSERT_TRUE(session.locked);
+    TracedLock traced(path);
+    ASSERT_TRUE(traced.locked);
     const std::string copy = dir.file("copy.vcd");
     const ChildResult result = run_child({sigrok, "-I", "vcd", "-i", path, "-O", "vcd", "-o", copy});
     ASSERT_EQ(result.status, 0) << result.err;
@@ -269,7 +269,7 @@ TEST(VcdTrace, SigrokReadsTheSameEdges) {
     ASSERT_TRUE(ours.parse(read_file(path), error)) << error;
     ASSERT_TRUE(theirs.parse(read_file(copy), error)) << error;
     EXPECT_EQ(theirs.names.size(), 3u);
-    EXPECT_EQ(theirs.falling_clock_edges(), static_cast<int>(session.pulses));
+    EXPECT_EQ(theirs.falling_clock_edges(), static_cast<int>(traced.pulses));
     for (const char* line : {"data_to_gameboy", "data_from_gameboy"}) {
         EXPECT_EQ(theirs.sampled_at_rising_clock(line), ours.sampled_at_rising_clock(line)) << line;
     }
