@@ -1,0 +1,186 @@
+// The console on a real pseudo-terminal: keys typed on the terminal arrive as
+// PC key codes, and the terminal gets its settings back however the program
+// ends.
+#include <signal.h>
+#include <termios.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console_probe.h"
+#include "pty_session.h"
+
+namespace {
+
+// A terminal as a shell leaves it, with two settings off their defaults so
+// that a restore cannot be mistaken for a reset to the defaults.
+termios cooked_settings() {
+    termios settings{};
+    settings.c_iflag = ICRNL | IXON | IUTF8;
+    settings.c_oflag = OPOST | ONLCR;
+    settings.c_cflag = CS8 | CREAD | HUPCL;
+    settings.c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK | IEXTEN | ECHOKE;
+    settings.c_cc[VINTR] = 3;
+    settings.c_cc[VQUIT] = 28;
+    settings.c_cc[VERASE] = 8;
+    settings.c_cc[VKILL] = 21;
+    settings.c_cc[VEOF] = 4;
+    settings.c_cc[VSTART] = 17;
+    settings.c_cc[VSTOP] = 19;
+    settings.c_cc[VSUSP] = 26;
+    settings.c_cc[VMIN] = 1;
+    cfsetispeed(&settings, B38400);
+    cfsetospeed(&settings, B38400);
+    return settings;
+}
+
+void expect_same_settings(const termios& now, const termios& before, const std::string& when) {
+    EXPECT_EQ(now.c_iflag, before.c_iflag) << when;
+    EXPECT_EQ(now.c_oflag, before.c_oflag) << when;
+    EXPECT_EQ(now.c_cflag, before.c_cflag) << when;
+    EXPECT_EQ(now.c_lflag, before.c_lflag) << when;
+    for (size_t i = 0; i < NCCS; ++i) {
+        EXPECT_EQ(now.c_cc[i], before.c_cc[i]) << when << ", control character " << i;
+    }
+}
+
+std::unique_ptr<PtySession> start_probe(const std::string& mode, const PtyOptions& options = {}) {
+    auto session = std::make_unique<PtySession>(console_probe_command(mode), options);
+    EXPECT_TRUE(session->wait_for("ready\r\n")) << session->output();
+    return session;
+}
+
+PtyOptions cooked_terminal() {
+    PtyOptions options;
+    options.settings = cooked_settings();
+    return options;
+}
+
+struct KeyCase {
+    const char* name;
+    std::string typed;
+    std::string shown;  // the probe's "<code>" for each key
+};
+
+TEST(ConsoleTerminal, TypedKeysArriveAsPcCodes) {
+    const std::vector<KeyCase> table = {
+        {"letter", "a", "<97>"},
+        {"Enter", "\r", "<13>"},
+        {"Ctrl-J", "\n", "<10>"},
+        {"Backspace", "\x7f", "<8>"},
+        {"Ctrl-H", "\b", "<8>"},
+        {"lone ESC", "\x1b", "<27>"},
+        {"Up", "\x1b[A", "<0><72>"},
+        {"Down, application mode", "\x1bOB", "<0><80>"},
+        {"Ctrl-Right", "\x1b[1;5C", "<0><77>"},
+        {"Delete", "\x1b[3~", "<0><83>"},
+        {"F1", "\x1bOP", "<0><59>"},
+        {"F12", "\x1b[24~", "<0><134>"},
+        {"unknown sequence", "\x1b[99~", ""},
+        {"Ctrl-S and Ctrl-Q are keys", "\x13\x11", "<19><17>"},
+        {"Ctrl-D is a key", "\x04", "<4>"},
+    };
+    const auto session = start_probe("keys", cooked_terminal());
+    for (const KeyCase& row : table) {
+        // Each row is followed by '.', so that its keys are told apart from
+        // the next row's; without echo nothing else shows.
+        session->type(row.typed);
+        session->type(".");
+        const std::optional<std::string> shown = session->read_until("<46>");
+        ASSERT_TRUE(shown) << row.name << ": " << session->output();
+        EXPECT_EQ(*shown, row.shown) << row.name;
+    }
+    session->type("q");
+    EXPECT_TRUE(session->wait_for("<113>\r\nbye\r\n")) << session->output();
+    const PtyExit end = session->wait_exit();
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 0);
+}
+
+TEST(ConsoleTerminal, KeyModeWhileRunning) {
+    const auto session = start_probe("hold", cooked_terminal());
+    const termios running = session->settings();
+    EXPECT_EQ(running.c_lflag & (ICANON | ECHO), 0u);
+    EXPECT_NE(running.c_lflag & ISIG, 0u);
+    EXPECT_EQ(running.c_iflag & (ICRNL | IXON), 0u);
+    EXPECT_EQ(running.c_cc[VMIN], 1);
+    EXPECT_EQ(running.c_cc[VTIME], 0);
+    // Output is left as it was: "\n" still shows as CR LF.
+    EXPECT_EQ(running.c_oflag, cooked_settings().c_oflag);
+}
+
+struct EndCase {
+    const char* name;
+    std::string typed;  // typed on the terminal to end the program, or
+    int sent = 0;       // the signal sent to it
+    int status = -1;    // the exit status, or
+    int signal = 0;     // the signal that ends it
+};
+
+TEST(ConsoleTerminal, SettingsComeBackHoweverTheProgramEnds) {
+    const std::vector<EndCase> table = {
+        {"normal exit", "q", 0, 0, 0},
+        {"SIGINT", "", SIGINT, -1, SIGINT},
+        {"SIGTERM", "", SIGTERM, -1, SIGTERM},
+        {"SIGHUP", "", SIGHUP, -1, SIGHUP},
+        {"SIGQUIT", "", SIGQUIT, -1, SIGQUIT},
+        {"Ctrl-C typed", "\x03", 0, -1, SIGINT},
+        {"Ctrl-\\ typed", "\x1c", 0, -1, SIGQUIT},
+    };
+    for (const EndCase& row : table) {
+        const auto session = start_probe("keys", cooked_terminal());
+        if (!row.typed.empty()) {
+            session->type(row.typed);
+        } else {
+            session->send_signal(row.sent);
+        }
+        const PtyExit end = session->wait_exit();
+        EXPECT_TRUE(end.exited) << row.name;
+        EXPECT_EQ(end.status, row.status) << row.name;
+        EXPECT_EQ(end.signal, row.signal) << row.name;
+        expect_same_settings(session->settings(), cooked_settings(), row.name);
+    }
+}
+
+TEST(ConsoleTerminal, CtrlCEndsTheProgramInsteadOfBeingAKey) {
+    const auto session = start_probe("keys", cooked_terminal());
+    session->type("a");
+    ASSERT_TRUE(session->wait_for("<97>"));
+    session->type("\x03");
+    const PtyExit end = session->wait_exit();
+    EXPECT_EQ(end.signal, SIGINT);
+    EXPECT_EQ(session->output(), "ready\r\n<97>");
+}
+
+// Input from a pipe, output on the terminal: the terminal is left alone, and
+// keys are bytes as they stand, seen as they arrive.
+TEST(ConsoleTerminal, KeysFromAPipeAreBytesAsTheyStand) {
+    PtyOptions options = cooked_terminal();
+    options.input_from_pipe = true;
+    const auto session = start_probe("eof", options);
+    expect_same_settings(session->settings(), cooked_settings(), "while running");
+    const std::vector<KeyCase> table = {
+        {"letter", "a", "<97>"},
+        {"DEL", "\x7f", "<127>"},
+        {"escape sequence", "\x1b[A", "<27><91><65>"},
+        {"Enter as CR", "\r", "<13>"},
+        {"line feed", "\n", "<10>"},
+    };
+    for (const KeyCase& row : table) {
+        // Written one row at a time, each after the last was shown.
+        session->type(row.typed + ".");
+        const std::optional<std::string> shown = session->read_until("<46>");
+        ASSERT_TRUE(shown) << row.name << ": " << session->output();
+        EXPECT_EQ(*shown, row.shown) << row.name;
+    }
+    session->type("q");
+    session->close_input();
+    EXPECT_TRUE(session->wait_for("<113>after end: 0\r\n")) << session->output();
+    EXPECT_EQ(session->wait_exit().status, 0);
+}
+
+}  // namespace
