@@ -11,17 +11,27 @@ namespace gameboy {
 
 struct GameBoy::Impl {
     Impl(const Options& options, const Memory& memory)
-        : port(options.phase), firmware(options.ack_delay), interpreter(memory, firmware) {
+        : port(options.phase),
+          firmware(options.ack_delay),
+          interpreter(memory, firmware),
+          keep_history(options.keep_history) {
         // The power-on byte is the first one sent.
-        sent.push_back(LinkIdle);
+        if (keep_history) {
+            sent.push_back(LinkIdle);
+        }
         interpreter.power_on();
     }
 
     void complete_exchange() {
         const uint8_t in = port.received();
         exchanges++;
-        received.push_back(in);
+        if (keep_history) {
+            received.push_back(in);
+        }
         const int key = firmware.receive(in);
+        if (firmware.took_key()) {
+            keys_received.push_back(static_cast<char>(in));
+        }
         if (key >= 0) {
             keystrokes.push_back(static_cast<char>(key));
             interpreter.key(static_cast<uint8_t>(key));
@@ -29,7 +39,9 @@ struct GameBoy::Impl {
         }
         const uint8_t next = firmware.next_byte();
         port.load(next);
-        sent.push_back(next);
+        if (keep_history) {
+            sent.push_back(next);
+        }
         if (observer) {
             // Held aside while it runs, so that it may replace or remove
             // itself (or clock the device: exchanges it completes from
@@ -47,11 +59,13 @@ struct GameBoy::Impl {
     SerialPort port;
     LinkFirmware firmware;
     Interpreter interpreter;
+    const bool keep_history;
 
     uint64_t exchanges = 0;
     std::vector<uint8_t> received;
     std::vector<uint8_t> sent;
     std::string keystrokes;
+    std::string keys_received;
     std::function<void(uint8_t, uint8_t)> observer;
     uint64_t observer_generation = 0;  // counts on_exchange() calls
 };
@@ -93,6 +107,10 @@ const std::vector<uint8_t>& GameBoy::sent() const {
 
 const std::string& GameBoy::keystrokes() const {
     return impl_->keystrokes;
+}
+
+const std::string& GameBoy::keys_received() const {
+    return impl_->keys_received;
 }
 
 const Memory& GameBoy::memory() const {

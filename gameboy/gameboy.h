@@ -20,6 +20,9 @@ namespace gameboy {
 struct Options {
     int phase = 0;      // bits of its first byte already shifted at power-on, 0 to 7
     int ack_delay = 3;  // exchanges from a keystroke's turn to its acceptance, at least 1
+    // Whether received() and sent() record every byte; they grow by one byte
+    // an exchange, so a long-running link turns this off and they stay empty.
+    bool keep_history = true;
 };
 
 class GameBoy {
@@ -42,6 +45,7 @@ public:
     const std::vector<uint8_t>& received() const;   // every byte completed, in order
     const std::vector<uint8_t>& sent() const;       // every byte shifted out, in order
     const std::string& keystrokes() const;          // the keys the interpreter took, in order
+    const std::string& keys_received() const;       // the keys that reached the key buffer, in order
     const Memory& memory() const;                   // program, saved program, run-at-power-on mark
     bool ready() const;                             // an attention answered: keystrokes are taken
 

@@ -24,11 +24,13 @@ void LinkFirmware::attention() {
 
 int LinkFirmware::receive(uint8_t byte) {
     exchange_++;
+    took_key_ = false;
     if (byte == LinkAttention) {
         attention();
     } else if (ready_ && is_keystroke(byte) && key_count_ < KeyBufferSize) {
         keys_[(key_head_ + key_count_) % KeyBufferSize] = byte;
         key_count_++;
+        took_key_ = true;
     }
 
     if (!head_counting_ && key_count_ > 0) {

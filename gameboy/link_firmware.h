@@ -49,6 +49,8 @@ public:
     void put(uint8_t byte) override;
 
     bool ready() const { return ready_; }
+    // Whether the byte of the last exchange went into the key buffer.
+    bool took_key() const { return took_key_; }
     size_t keys_waiting() const { return key_count_; }
 
     static bool is_keystroke(uint8_t byte);
@@ -60,6 +62,7 @@ private:
     uint64_t exchange_ = 0;  // exchanges completed
 
     bool ready_ = false;
+    bool took_key_ = false;
     bool answering_ = false;
     uint64_t answer_at_ = 0;
     uint64_t ready_at_ = 0;

@@ -17,6 +17,7 @@ void Help() {
     printf("  --no-port      the virtual PC has no parallel port 1\n");
     printf("  --trace FILE   write the link's three lines to FILE as a value change dump (VCD)\n");
     printf("  --state FILE   keep the GameBoy's memory in FILE from one run to the next\n");
+    printf("  --keylog FILE  write the keys that reached the GameBoy to FILE at exit\n");
     printf("  --help         show these options\n");
 }
 
@@ -70,6 +71,9 @@ VirtualPcOptions take_virtual_pc_options(int* argc, char*** argv) {
             arg++;
         } else if (strcmp(option, "--state") == 0) {
             options.state_path = Path(option, value);
+            arg++;
+        } else if (strcmp(option, "--keylog") == 0) {
+            options.keylog_path = Path(option, value);
             arg++;
         } else if (strcmp(option, "--silent") == 0) {
             options.silent = true;

@@ -29,11 +29,20 @@ VirtualPc* Pc = nullptr;
     exit(1);
 }
 
-// A line the interpreter has just finished may have changed its memory:
-// keep the state file as current as a switched-on GameBoy would be.
-void SaveAfterLine(uint8_t /*received*/, uint8_t /*next*/) {
+void WriteKeylog() {
+    const std::string& keys = Pc->device->keys_received();
+    FILE* file = fopen(Pc->options.keylog_path.c_str(), "wb");
+    if (file == nullptr || fwrite(keys.data(), 1, keys.size(), file) != keys.size() ||
+        fclose(file) != 0) {
+        fprintf(stderr, "ravlo-sim: cannot write the key log '%s'\n", Pc->options.keylog_path.c_str());
+    }
+}
+
+void AfterExchange(uint8_t /*received*/, uint8_t /*next*/) {
+    // A line the interpreter has just finished may have changed its memory:
+    // keep the state file as current as a switched-on GameBoy would be.
     const std::string& keys = Pc->device->keystrokes();
-    if (keys.size() != Pc->keys_at_last_save) {
+    if (!Pc->options.state_path.empty() && keys.size() != Pc->keys_at_last_save) {
         Pc->keys_at_last_save = keys.size();
         if (keys.back() == '\r') {
             virtual_pc_save_state();
@@ -71,6 +80,7 @@ void virtual_pc_power_on(const VirtualPcOptions& options) {
     gameboy::Options device_options;
     device_options.ack_delay = options.ack_delay;
     device_options.phase = options.phase;
+    device_options.keep_history = options.keep_history;
     if (device_options.phase < 0) {
         device_options.phase = static_cast<int>(std::random_device{}() % 8);
     }
@@ -85,12 +95,18 @@ void virtual_pc_power_on(const VirtualPcOptions& options) {
         pc.cable->trace_to(pc.trace.get());
     }
     if (!options.state_path.empty()) {
-        pc.device->on_exchange(SaveAfterLine);
+        pc.device->on_exchange(AfterExchange);
     }
 }
 
 void virtual_pc_save_state() {
-    if (Pc == nullptr || Pc->options.state_path.empty() || !Pc->device) {
+    if (Pc == nullptr || !Pc->device) {
+        return;
+    }
+    if (!Pc->options.keylog_path.empty()) {
+        WriteKeylog();
+    }
+    if (Pc->options.state_path.empty()) {
         return;
     }
     std::string error;

@@ -17,6 +17,8 @@ struct VirtualPcOptions {
     bool no_port = false;       // no parallel port 1
     std::string trace_path;     // VCD of the three lines, when not empty
     std::string state_path;     // the GameBoy's memory across runs, when not empty
+    std::string keylog_path;    // the keys that reached the GameBoy, written at exit
+    bool keep_history = true;   // the GameBoy records every byte it received and sent
 };
 
 // Powers the virtual PC and its GameBoy on; ends the process with status 1
@@ -24,7 +26,8 @@ struct VirtualPcOptions {
 // fresh machine on.
 void virtual_pc_power_on(const VirtualPcOptions& options);
 
-// Writes the GameBoy's memory to the state file, when one was given.
+// Writes the GameBoy's memory to the state file and the key log, when they
+// were asked for.
 void virtual_pc_save_state();
 
 // The GameBoy on the cable; valid after power-on.
