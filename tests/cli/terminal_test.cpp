@@ -1,0 +1,134 @@
+// Terminal mode and the progress line through a real pseudo-terminal, with
+// ravlo-sim as the user would run it.
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include "child_process.h"
+#include "pty_session.h"
+
+namespace {
+
+void Sleep(long ms) {
+    const timespec pause{ms / 1000, (ms % 1000) * 1'000'000};
+    nanosleep(&pause, nullptr);
+}
+
+// The end of a long output, for failure messages.
+std::string Tail(const std::string& output) {
+    return output.size() <= 600 ? output : "..." + output.substr(output.size() - 600);
+}
+
+class Terminal : public ::testing::Test {
+protected:
+    ScratchDir dir;
+    std::string state = dir.file("gameboy.state");
+    std::string keylog = dir.file("keys");
+
+    std::vector<std::string> sim(std::vector<std::string> args) {
+        args.insert(args.begin(), {RAVLO_SIM_PATH, "--state", state, "--keylog", keylog});
+        return args;
+    }
+};
+
+TEST_F(Terminal, TypeALineAndListIt) {
+    PtySession session(sim({"-t"}));
+    ASSERT_TRUE(session.wait_for("Press ESC to exit.\r\nTrying to contact GameBoy....\r\nTerminal mode.\r\n"));
+    const termios running = session.settings();
+    EXPECT_EQ(running.c_lflag & (ECHO | ICANON), 0u);
+
+    session.type("10 PRINT \"HI\"\r");
+    // The device echoes what it takes; its line end shows as a line break.
+    ASSERT_TRUE(session.wait_for("10 PRINT \"HI\"\r\n"));
+    session.type("list\r");
+    const auto listing = session.read_until("Ok\r\n");
+    ASSERT_TRUE(listing.has_value()) << session.output();
+    EXPECT_EQ(*listing, "list\r\n10 PRINT \"HI\"\r\n");
+
+    session.type("\x1b");
+    const PtyExit end = session.wait_exit();
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 0);
+    // ESC is never sent to the device.
+    EXPECT_EQ(read_file(keylog), "10 PRINT \"HI\"\rlist\r");
+    // The terminal has its settings back.
+    EXPECT_NE(session.settings().c_lflag & ECHO, 0u);
+
+    // The device kept the line for the next run.
+    const ChildResult up = run_child({RAVLO_SIM_PATH, "--state", state, "-u", dir.file("back.bas")});
+    EXPECT_EQ(up.status, 0);
+    EXPECT_EQ(read_file(dir.file("back.bas")), "10 PRINT \"HI\"\r\n");
+}
+
+TEST_F(Terminal, BackspaceAndExtendedKeys) {
+    PtySession session(sim({"-t"}));
+    ASSERT_TRUE(session.wait_for("Terminal mode.\r\n"));
+    // Backspace (127 from the terminal) reaches the device as 8; Up and
+    // Down reach it as 0 then 72 and 0 then 80, of which 72 ("H") and 80
+    // ("P") are keys it takes.
+    session.type("20 AB");
+    ASSERT_TRUE(session.wait_for("20 AB"));
+    session.type("\x7f");
+    ASSERT_TRUE(session.wait_for("\b \b"));
+    session.type("\x1b[A");
+    ASSERT_TRUE(session.wait_for("H"));
+    session.type("\x1bOB");
+    ASSERT_TRUE(session.wait_for("P"));
+    session.type("\rlist\r");
+    ASSERT_TRUE(session.wait_for("20 AHP\r\nOk\r\n")) << session.output();
+    session.type("\x1b");
+    EXPECT_EQ(session.wait_exit().status, 0);
+    EXPECT_EQ(read_file(keylog), "20 AB\bHP\rlist\r");
+}
+
+TEST_F(Terminal, SlipLosesTheLockAndItIsFoundAgain) {
+    // A slow link, so that the slip comes while keys are being typed.
+    PtySession session(sim({"--phase", "0", "--slip", "1500", "-w", "2000", "-t"}));
+    ASSERT_TRUE(session.wait_for("Terminal mode.\r\n"));
+    // Out of step by one bit, the device takes each key shifted: a digit
+    // becomes a letter that it echoes and acknowledges, and the PC reads
+    // that acknowledgement, shifted too, as a byte above 80h.
+    bool lost = false;
+    for (int i = 0; i < 400 && !lost; i++) {
+        session.type("1");
+        Sleep(5);
+        lost = session.output().find("\r\nSerial lock lost.\r\n") != std::string::npos;
+    }
+    ASSERT_TRUE(session.wait_for("\r\nSerial lock lost.\r\nTrying to contact GameBoy....\r\nTerminal mode.\r\n"))
+        << Tail(session.output());
+    // The link works again: end whatever the slip garbled, then type anew.
+    session.type("\rnew\r30 AFTER\rlist\r");
+    ASSERT_TRUE(session.wait_for("list\r\n30 AFTER\r\nOk\r\n")) << Tail(session.unmatched_output());
+    session.type("\x1b");
+    EXPECT_EQ(session.wait_exit().status, 0);
+}
+
+TEST_F(Terminal, EscapeWhileLockingEndsTerminalMode) {
+    PtySession session({RAVLO_SIM_PATH, "--silent", "-t"});
+    ASSERT_TRUE(session.wait_for("Trying to contact GameBoy....\r\n"));
+    Sleep(100);
+    session.type("\x1b");
+    const PtyExit end = session.wait_exit();
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(session.unmatched_output(), "");
+}
+
+TEST_F(Terminal, DownloadShowsProgressOnATerminalAndClearsIt) {
+    std::string program;
+    for (int line = 10; line < 2000; line += 10) program += std::to_string(line) + " PRINT \"LINE\"\n";
+    write_file(dir.file("long.bas"), program);
+    PtySession session(sim({"-w", "50", "-d", dir.file("long.bas"), "-u", dir.file("back.bas")}));
+    const PtyExit end = session.wait_exit(120);
+    ASSERT_EQ(end.status, 0) << session.output();
+    const std::string& out = session.output();
+    EXPECT_NE(out.find("of " + std::to_string(program.size()) + " bytes"), std::string::npos) << out;
+    EXPECT_NE(out.find("lines received"), std::string::npos) << out;
+    // Each action's progress line is cleared before the next messages.
+    EXPECT_NE(out.find("\r\x1b[KPress ESC to exit.\r\n"), std::string::npos) << out;
+    EXPECT_EQ(out.substr(out.size() - 4), "\r\x1b[K");
+    // Standard output alone still reads as without a terminal.
+    const ChildResult plain = run_child({RAVLO_SIM_PATH, "-w", "50", "-d", dir.file("long.bas")});
+    EXPECT_EQ(plain.err, "");
+    EXPECT_EQ(plain.out.find('\x1b'), std::string::npos);
+}
+
+}  // namespace
