@@ -1,0 +1,86 @@
+// Terminal mode against scripted device bytes and keys.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "actions/actions.h"
+#include "link/lock.h"
+#include "recording_platform.h"
+
+namespace {
+
+const std::vector<uint8_t> Locked = {0x80, 0x80, 0x80, 0x80, 0x80, 0x01, 0x01};
+const std::string Opening = "Press ESC to exit.\nTrying to contact GameBoy....\nTerminal mode.\n";
+
+class TerminalTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Recorder.reset();
+        WaitDelay = 1;
+        data_port = 0;
+        testing::internal::CaptureStdout();
+        SetInitPort();
+        testing::internal::GetCapturedStdout();
+        Recorder.accesses.clear();
+        Recorder.idle_bit = false;
+    }
+    // Runs terminal mode until ESC comes after `exchanges` exchanges;
+    // returns what it printed.
+    std::string run(uint64_t exchanges) {
+        Recorder.key_after_exchanges(exchanges, 27);
+        testing::internal::CaptureStdout();
+        TerminalMode();
+        return testing::internal::GetCapturedStdout();
+    }
+    // What the PC sent in each exchange after the first lock.
+    std::vector<uint8_t> sent_after_lock() {
+        const std::vector<uint8_t> sent = Recorder.sent_bytes();
+        return std::vector<uint8_t>(sent.begin() + 7, sent.end());
+    }
+};
+
+TEST_F(TerminalTest, ShowsWhatTheDeviceSends) {
+    Recorder.answer_bytes(Locked);
+    std::vector<uint8_t> bytes;
+    for (int b = 0; b <= 0x80; b++) bytes.push_back(static_cast<uint8_t>(b));
+    Recorder.answer_bytes(bytes);
+    Recorder.answer_bytes({0x80});
+    std::string expected = Opening;
+    for (int b = 8; b < 0x80; b++) expected += b == 13 ? '\n' : static_cast<char>(b);
+    EXPECT_EQ(run(7 + bytes.size() + 1), expected);
+}
+
+TEST_F(TerminalTest, ByteAboveIdleIsShownThenTheLockIsSoughtAgain) {
+    Recorder.answer_bytes(Locked);
+    Recorder.answer_bytes({'A', 0xC1, 0x80});
+    Recorder.answer_bytes(Locked);
+    Recorder.answer_bytes({'B', 0x80});
+    // A key read in the same pass as the byte above 80h is never sent.
+    Recorder.key_after_exchanges(9, 'k');
+    EXPECT_EQ(run(7 + 2 + 7 + 2), Opening + "A\xC1" + "\nSerial lock lost.\nTrying to contact GameBoy....\nTerminal mode.\nB");
+    const std::vector<uint8_t> sent = sent_after_lock();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), 'k'), 0);
+    // The second lock starts unlocked: nine pulses in its first exchange.
+    const std::vector<int> pulses = Recorder.pulses_per_exchange();
+    EXPECT_EQ(pulses[7 + 2], 9);
+}
+
+TEST_F(TerminalTest, KeysGoOutOnePerExchangeAfterTheyAreRead) {
+    Recorder.answer_bytes(Locked);
+    Recorder.answer_bytes(std::vector<uint8_t>(10, 0x80));
+    // An extended key comes as 0 and then its code: two bytes, in two
+    // exchanges.
+    Recorder.key_after_exchanges(7 + 1, 'a');
+    Recorder.key_after_exchanges(7 + 1, 0);
+    Recorder.key_after_exchanges(7 + 1, 72);
+    EXPECT_EQ(run(7 + 6), Opening);
+    EXPECT_EQ(sent_after_lock(), (std::vector<uint8_t>{0x80, 'a', 0, 72, 0x80, 0x80}));
+}
+
+TEST_F(TerminalTest, EscapeWhileLockingEndsAtOnce) {
+    Recorder.idle_bit = true;
+    EXPECT_EQ(run(3), "Press ESC to exit.\nTrying to contact GameBoy....\n");
+    EXPECT_EQ(Recorder.pulses_per_exchange().size(), 3u);
+}
+
+}  // namespace
