@@ -3,6 +3,7 @@
 
 #include "actions/actions.h"
 #include "actions/progress.h"
+#include "actions/typing.h"
 #include "link/exchange.h"
 #include "link/lock.h"
 
@@ -13,36 +14,11 @@ uint8_t AddRun = 0;
 
 namespace {
 
-// Types each byte of the command, each acknowledged; 1 on ESC.
-int TypeCommand(const char* command) {
-    for (const char* p = command; *p != '\0'; p++) {
-        if (SerialTransferWait(static_cast<uint8_t>(*p)) == 1) {
-            return 1;
-        }
-    }
-    return 0;
-}
-
-}  // namespace
-
-void DownloadFile(FILE* fp, const char* name) {
-    printf("Press ESC to exit.\n");
-    printf("Trying to contact GameBoy....\n");
-    if (SerialLock() == 1) {
-        return;
-    }
-    printf("Downloading file...\n");
-    ProgressStart(fp);
-
-    if (AddNew && TypeCommand("new\r") == 1) {
-        ProgressEnd();
-        return;
-    }
-
-    // A line feed that does not follow a carriage return ends a line on its
-    // own (files written on Linux), so it goes out as the carriage return
-    // that the interpreter takes as a line end; in a CR LF pair it is
-    // skipped, as are all other bytes outside 13 to 127.
+// A line feed that does not follow a carriage return ends a line on its own
+// (files written on Linux), so it goes out as the carriage return that the
+// interpreter takes as a line end; in a CR LF pair it is skipped, as are all
+// other bytes outside 13 to 127. 1 when the user pressed ESC.
+int TypeFile(FILE* fp, const char* name) {
     int previous = -1;
     while (!feof(fp)) {
         const int byte = fgetc(fp);
@@ -57,22 +33,49 @@ void DownloadFile(FILE* fp, const char* name) {
         }
         previous = byte;
         // c is signed: 128 to 255 and the end of the file are negative.
-        if (c >= 13) {
-            if (SerialTransferWait(static_cast<uint8_t>(c)) == 1) {
-                ProgressEnd();
-                return;
-            }
+        if (c >= 13 && SerialTransferWait(static_cast<uint8_t>(c)) == 1) {
+            return 1;
         }
         ProgressByte();
     }
+    return 0;
+}
 
-    if ((AddSave && TypeCommand("save\r") == 1) || (AddAuto && TypeCommand("auto\r") == 1) ||
-        (AddRun && TypeCommand("run") == 1)) {
-        ProgressEnd();
-        return;
+// The commands the flags ask for, in their fixed order around the file.
+// 1 when the user pressed ESC: nothing more is sent.
+int TypeDownload(FILE* fp, const char* name) {
+    if (AddNew && TypeText("new\r") == 1) {
+        return 1;
+    }
+    if (TypeFile(fp, name) == 1) {
+        return 1;
+    }
+    if (AddSave && TypeText("save\r") == 1) {
+        return 1;
+    }
+    if (AddAuto && TypeText("auto\r") == 1) {
+        return 1;
     }
     if (AddRun) {
+        if (TypeText("run") == 1) {
+            return 1;
+        }
+        // The line end that starts the program is not waited for.
         SerialTransferDelay(true, 13);
     }
+    return 0;
+}
+
+}  // namespace
+
+void DownloadFile(FILE* fp, const char* name) {
+    printf("Press ESC to exit.\n");
+    printf("Trying to contact GameBoy....\n");
+    if (SerialLock() == 1) {
+        return;
+    }
+    printf("Downloading file...\n");
+    ProgressStart(fp);
+    TypeDownload(fp, name);
     ProgressEnd();
 }

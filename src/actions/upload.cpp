@@ -3,6 +3,7 @@
 
 #include "actions/actions.h"
 #include "actions/progress.h"
+#include "actions/typing.h"
 #include "link/exchange.h"
 #include "link/lock.h"
 #include "platform/platform.h"
@@ -27,11 +28,8 @@ void UploadFile(FILE* fp, const char* name) {
     }
     printf("Uploading file...\n");
 
-    const char* list = "list";
-    for (const char* p = list; *p != '\0'; p++) {
-        if (SerialTransferWait(static_cast<uint8_t>(*p)) == 1) {
-            return;
-        }
+    if (TypeText("list") == 1) {
+        return;
     }
     SerialTransferDelay(true, 13);
     if (WaitCR() == 1) {

@@ -36,14 +36,9 @@ std::string Contents(FILE* fp) {
 class ActionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Recorder.reset();
-        Recorder.idle_bit = false;
-        WaitDelay = 1;
-        data_port = 0;
+        StartRecordedPort(false);
         AddNew = AddSave = AddAuto = AddRun = 0;
         testing::internal::CaptureStdout();
-        SetInitPort();
-        Recorder.accesses.clear();
     }
     void TearDown() override {
         AddNew = AddSave = AddAuto = AddRun = 0;
@@ -93,7 +88,7 @@ TEST_F(ActionTest, DownloadSendsOnlyBytesFromThirteenTo127) {
     AcknowledgeEverything();
     DownloadFile(fp, "all.bin");
     fclose(fp);
-    EXPECT_EQ(output(), "Parallel port 1 is located at 378h.\nPress ESC to exit.\nTrying to contact GameBoy....\n"
+    EXPECT_EQ(output(), "Press ESC to exit.\nTrying to contact GameBoy....\n"
                         "Downloading file...\n");
     // The line feed (10) does not follow a carriage return: it ends a line
     // on its own, so it goes out as 13. 0x1A and ESC go out; tabs, form
@@ -195,7 +190,7 @@ TEST_P(UploadTest, WritesTheListingUpToTheEndOfLineThatPrecedesO) {
     UploadFile(fp, "out.bas");
     EXPECT_EQ(Contents(fp), c.file) << c.what;
     fclose(fp);
-    EXPECT_EQ(output(), "Parallel port 1 is located at 378h.\nPress ESC to exit.\nTrying to contact GameBoy....\n"
+    EXPECT_EQ(output(), "Press ESC to exit.\nTrying to contact GameBoy....\n"
                         "Uploading file...\n");
     EXPECT_EQ(sent_after_lock().substr(0, 5), "list\r");
 }

@@ -8,13 +8,7 @@ namespace {
 
 class ExchangeTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Recorder.reset();
-        WaitDelay = 1;
-        data_port = 0;
-        SetInitPort();
-        Recorder.accesses.clear();
-    }
+    void SetUp() override { StartRecordedPort(true); }
 };
 
 TEST_F(ExchangeTest, RegisterAccessesComeInTheirOrder) {

@@ -21,16 +21,7 @@ std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts) {
 
 class LockTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Recorder.reset();
-        WaitDelay = 1;
-        data_port = 0;
-        testing::internal::CaptureStdout();
-        SetInitPort();
-        testing::internal::GetCapturedStdout();
-        Recorder.accesses.clear();
-        Recorder.idle_bit = false;  // 0x00 once the script is used up
-    }
+    void SetUp() override { StartRecordedPort(false); }  // 0x00 once the script is used up
 };
 
 TEST_F(LockTest, IdleFromTheFirstExchangeLocksAfterFive) {

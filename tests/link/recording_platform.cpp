@@ -1,8 +1,22 @@
 #include "recording_platform.h"
 
+#include <gtest/gtest.h>
+
+#include "link/port.h"
 #include "platform/platform.h"
 
 RecordingPlatform Recorder;
+
+void StartRecordedPort(bool idle_bit) {
+    Recorder.reset();
+    WaitDelay = 1;
+    data_port = 0;
+    testing::internal::CaptureStdout();
+    SetInitPort();
+    testing::internal::GetCapturedStdout();
+    Recorder.accesses.clear();
+    Recorder.idle_bit = idle_bit;
+}
 
 void RecordingPlatform::reset() {
     *this = RecordingPlatform{};

@@ -14,16 +14,7 @@ const std::string Opening = "Press ESC to exit.\nTrying to contact GameBoy....\n
 
 class TerminalTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Recorder.reset();
-        WaitDelay = 1;
-        data_port = 0;
-        testing::internal::CaptureStdout();
-        SetInitPort();
-        testing::internal::GetCapturedStdout();
-        Recorder.accesses.clear();
-        Recorder.idle_bit = false;
-    }
+    void SetUp() override { StartRecordedPort(false); }
     // Runs terminal mode until ESC comes after `exchanges` exchanges;
     // returns what it printed.
     std::string run(uint64_t exchanges) {
