@@ -56,6 +56,27 @@ BENCHMARK(BM_Exchange)
     ->Args({500, 1})
     ->Unit(benchmark::kMicrosecond);
 
+// The spin ahead of each byte: SerialTransferDelay less SerialTransfer at
+// the same count. Below a count of 10 there is none, so both take the same
+// time.
+void BM_ExchangeWithoutPreSpin(benchmark::State& state) {
+    PowerOn();
+    WaitDelay = static_cast<int16_t>(state.range(0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(SerialTransfer(true, 0x80));
+    }
+}
+BENCHMARK(BM_ExchangeWithoutPreSpin)->ArgName("w")->Arg(1)->Arg(9)->Arg(10)->Arg(500)->Unit(benchmark::kMicrosecond);
+
+void BM_ExchangeWithPreSpin(benchmark::State& state) {
+    PowerOn();
+    WaitDelay = static_cast<int16_t>(state.range(0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(SerialTransferDelay(true, 0x80));
+    }
+}
+BENCHMARK(BM_ExchangeWithPreSpin)->ArgName("w")->Arg(1)->Arg(9)->Arg(10)->Arg(500)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

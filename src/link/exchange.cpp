@@ -27,9 +27,10 @@ int SerialTransfer(BOOLEAN lock, uint8_t out) {
 int SerialTransferDelay(BOOLEAN lock, uint8_t out) {
     const int16_t steps = static_cast<int16_t>(WaitDelay / 10);
     for (int16_t i = 0; i < steps; i++) {
-        // Three empty steps that the compiler must keep.
+        // Three empty steps that the compiler must keep: it cannot know
+        // what the empty statement does to the counter.
         for (int j = 0; j < 3; j++) {
-            asm volatile("");
+            asm volatile("" : "+r"(j));
         }
     }
     return SerialTransfer(lock, out);
