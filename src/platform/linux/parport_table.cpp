@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "known_ports.h"
 #include "platform/platform.h"
 
 uint16_t parallel_port_base(int n) {
@@ -19,8 +20,9 @@ uint16_t parallel_port_base(int n) {
     unsigned long base = 0;
     const int fields = fscanf(file, "%lu", &base);
     fclose(file);
-    if (fields != 1 || base > 0xFFFF) {
+    if (fields != 1 || base == 0 || base > 0xFFFF) {
         return 0;
     }
+    remember_parallel_port(n - 1, static_cast<uint16_t>(base));
     return static_cast<uint16_t>(base);
 }

@@ -1,0 +1,26 @@
+// What the user is told when a parallel port cannot be used: one line on
+// standard output naming the device, then the program ends with status 1.
+#pragma once
+
+#include <cstdint>
+
+// open() of the device failed with error.
+[[noreturn]] void fail_open(const char* device, int error);
+
+// The device does not exist and direct I/O at base was refused with error.
+[[noreturn]] void fail_direct_io_refused(const char* device, uint16_t base, int error);
+
+// PPCLAIM failed with error.
+[[noreturn]] void fail_claim(const char* device, int error);
+
+// Another process has the device open.
+[[noreturn]] void fail_in_use(const char* device, int pid, const char* command);
+
+// A register access through the device failed with error; request names it.
+[[noreturn]] void fail_transfer(const char* device, const char* request, int error);
+
+// The program asked for a register access that the device has no means for.
+[[noreturn]] void fail_unsupported(const char* device, const char* what);
+
+// No port that the program has looked up has a register at address.
+[[noreturn]] void fail_unknown_address(uint16_t address);

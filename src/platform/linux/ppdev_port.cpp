@@ -1,0 +1,101 @@
+#include "ppdev_port.h"
+
+#include <fcntl.h>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "port_errors.h"
+
+namespace {
+
+// Room for "/dev/parport" and any int.
+constexpr int DeviceNameSize = 32;
+
+[[noreturn]] void Failed(const PpdevPort& port, const char* request) {
+    const int error = errno;
+    char device[DeviceNameSize];
+    ppdev_device_name(port.index, device, sizeof device);
+    fail_transfer(device, request, error);
+}
+
+}  // namespace
+
+void ppdev_device_name(int index, char* name, int size) {
+    snprintf(name, static_cast<size_t>(size), "/dev/parport%d", index);
+}
+
+bool ppdev_open(int index, PpdevPort* port) {
+    char device[DeviceNameSize];
+    ppdev_device_name(index, device, sizeof device);
+    const int fd = open(device, O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return false;
+        }
+        fail_open(device, errno);
+    }
+    // Exclusive: no other driver (lp) may share the port while the program
+    // clocks the wire, and a port that another holds is refused at once
+    // rather than waited for.
+    if (ioctl(fd, PPEXCL) != 0 || ioctl(fd, PPCLAIM) != 0) {
+        const int error = errno;
+        close(fd);
+        fail_claim(device, error);
+    }
+    port->index = index;
+    port->fd = fd;
+    return true;
+}
+
+void ppdev_write_data(const PpdevPort& port, uint8_t value) {
+    if (ioctl(port.fd, PPWDATA, &value) != 0) {
+        Failed(port, "PPWDATA");
+    }
+}
+
+void ppdev_write_control(const PpdevPort& port, uint8_t value) {
+    if (ioctl(port.fd, PPWCONTROL, &value) != 0) {
+        Failed(port, "PPWCONTROL");
+    }
+}
+
+uint8_t ppdev_read_data(const PpdevPort& port) {
+    uint8_t value = 0;
+    if (ioctl(port.fd, PPRDATA, &value) != 0) {
+        Failed(port, "PPRDATA");
+    }
+    return value;
+}
+
+uint8_t ppdev_read_status(const PpdevPort& port) {
+    uint8_t value = 0;
+    if (ioctl(port.fd, PPRSTATUS, &value) != 0) {
+        Failed(port, "PPRSTATUS");
+    }
+    return value;
+}
+
+uint8_t ppdev_read_control(const PpdevPort& port) {
+    uint8_t value = 0;
+    if (ioctl(port.fd, PPRCONTROL, &value) != 0) {
+        Failed(port, "PPRCONTROL");
+    }
+    return value;
+}
+
+void ppdev_close(PpdevPort* port) {
+    if (port->fd < 0) {
+        return;
+    }
+    if (ioctl(port->fd, PPRELEASE) != 0) {
+        char device[DeviceNameSize];
+        ppdev_device_name(port->index, device, sizeof device);
+        printf("Parallel port error on %s: PPRELEASE failed: %m.\n", device);
+    }
+    close(port->fd);
+    port->fd = -1;
+}
