@@ -12,7 +12,10 @@
 
 namespace {
 
+bool Reported = false;
+
 [[noreturn]] void End() {
+    Reported = true;
     exit(1);
 }
 
@@ -105,4 +108,8 @@ void fail_unsupported(const char* device, const char* what) {
 void fail_unknown_address(uint16_t address) {
     printf("No parallel port has a register at %Xh.\n", address);
     End();
+}
+
+bool port_failure_reported() {
+    return Reported;
 }

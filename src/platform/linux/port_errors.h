@@ -24,3 +24,7 @@
 
 // No port that the program has looked up has a register at address.
 [[noreturn]] void fail_unknown_address(uint16_t address);
+
+// Whether one of the messages above has been given: the program is ending
+// for it, and what fails while it cleans up needs no second line.
+bool port_failure_reported();

@@ -91,7 +91,7 @@ void ppdev_close(PpdevPort* port) {
     if (port->fd < 0) {
         return;
     }
-    if (ioctl(port->fd, PPRELEASE) != 0) {
+    if (ioctl(port->fd, PPRELEASE) != 0 && !port_failure_reported()) {
         char device[DeviceNameSize];
         ppdev_device_name(port->index, device, sizeof device);
         printf("Parallel port error on %s: PPRELEASE failed: %m.\n", device);
