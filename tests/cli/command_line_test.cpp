@@ -170,3 +170,46 @@ TEST(CommandLine, OutputToAPipeIsNotTranslated) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VirtualPcOptions, BadValuesAreRefusedBeforeTheProgramStarts) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string option;
+    };
+    const Case cases[] = {
+        {{"--phase", "8", "-t"}, "--phase"},     {{"--phase", "x", "-t"}, "--phase"},
+        {{"--phase", "-1", "-t"}, "--phase"},    {{"--phase"}, "--phase"},
+        {{"--ack-delay", "0", "-t"}, "--ack-delay"}, {{"--ack-delay", "3x", "-t"}, "--ack-delay"},
+        {{"--slip", "0", "-t"}, "--slip"},       {{"--slip", "", "-t"}, "--slip"},
+        {{"--trace"}, "--trace"},                {{"--state", "", "-t"}, "--state"},
+        {{"--keylog"}, "--keylog"},
+    };
+    for (const Case& c : cases) {
+        const ChildResult r = Sim(c.args, "\x1b");
+        EXPECT_EQ(r.status, 1) << testing::PrintToString(c.args);
+        EXPECT_EQ(r.out, "") << testing::PrintToString(c.args);
+        EXPECT_EQ(r.err.rfind("ravlo-sim: " + c.option + " ", 0), 0u) << r.err;
+    }
+}
+
+TEST(VirtualPcOptions, HelpListsTheOptions) {
+    const ChildResult r = Sim({"--help"});
+    EXPECT_EQ(r.status, 0);
+    for (const char* option : {"--phase N", "--ack-delay N", "--silent", "--slip N", "--no-port", "--trace FILE",
+                               "--state FILE", "--keylog FILE", "--help"}) {
+        EXPECT_NE(r.out.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+    }
+}
+
+TEST(VirtualPcOptions, TheFirstOtherArgumentStartsTheProgramsArguments) {
+    // "--" and an unknown long option are the program's: they get its help.
+    EXPECT_EQ(Sim({"--silent", "--", "-t"}).out, Banner + Help);
+    EXPECT_EQ(Sim({"--no-port", "--phase", "3", "--verbose"}).out, Banner + Help);
+    // Once the program's arguments have started, the rest are its own.
+    EXPECT_EQ(Sim({"-n", "--no-port"}).out, Banner + Help);
+    EXPECT_EQ(Sim({"--no-port", "-p", "1"}).out, Banner + "Can't find address of parallel port 1...\n");
+}
+
+}  // namespace
