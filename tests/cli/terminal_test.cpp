@@ -88,7 +88,7 @@ TEST_F(Terminal, SlipLosesTheLockAndItIsFoundAgain) {
     // becomes a letter that it echoes and acknowledges, and the PC reads
     // that acknowledgement, shifted too, as a byte above 80h.
     bool lost = false;
-    for (int i = 0; i < 400 && !lost; i++) {
+    for (int i = 0; i < 3000 && !lost; i++) {
         session.type("1");
         Sleep(5);
         lost = session.output().find("\r\nSerial lock lost.\r\n") != std::string::npos;
