@@ -6,6 +6,36 @@ constexpr uint8_t Escape = 27;
 constexpr uint8_t Delete = 127;
 constexpr uint8_t Backspace = 8;
 
+// The PC's extended code for Alt and a printable key, as a terminal sends it
+// (ESC, then the key): the key's scan code for letters, 120 to 131 for the
+// top row's digits, "-" and "="; 0 when the PC has none.
+uint8_t alt_code(uint8_t byte) {
+    // Scan codes of the letters A to Z.
+    static constexpr uint8_t Letters[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                            49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+    if (byte >= 'a' && byte <= 'z') {
+        return Letters[byte - 'a'];
+    }
+    if (byte >= 'A' && byte <= 'Z') {
+        return Letters[byte - 'A'];
+    }
+    if (byte >= '1' && byte <= '9') {
+        return static_cast<uint8_t>(120 + (byte - '1'));
+    }
+    switch (byte) {
+    case '0':
+        return 129;
+    case '-':
+        return 130;
+    case '=':
+        return 131;
+    case Delete:
+        return 14;  // Alt-Backspace
+    default:
+        return 0;
+    }
+}
+
 // Puts the two codes of an extended key at out; returns 2.
 size_t extended(ExtendedKey key, uint8_t* out) {
     out[0] = 0;
@@ -127,7 +157,20 @@ size_t KeyDecoder::step(uint8_t byte, uint8_t* out) {
             start_parameters(State::SingleShift);
             return 0;
         }
-        // ESC, then a key of its own.
+        // ESC and a printable key (or Backspace) in one read: the terminal's
+        // Alt and that key, which the PC gives as an extended code; never
+        // the ESC key.
+        if ((byte >= ' ' && byte <= '~') || byte == Delete) {
+            state_ = State::Ground;
+            const uint8_t code = alt_code(byte);
+            if (code == 0) {
+                return 0;
+            }
+            out[0] = 0;
+            out[1] = code;
+            return 2;
+        }
+        // ESC, then a control key of its own.
         state_ = State::Ground;
         out[0] = Escape;
         return 1 + step(byte, out + 1);

@@ -10,9 +10,11 @@
 //
 // Telling the ESC key from the start of a sequence: a terminal writes a whole
 // sequence at once, so it arrives in one read. An ESC that ends a read is the
-// ESC key; an ESC followed in the same read by a byte that cannot start a
-// sequence (anything but '[' and 'O') is the ESC key, then that byte, as in
-// "ESC x" for Alt-x. A read that ends inside a sequence leaves the decoder
+// ESC key. An ESC followed in the same read by a printable byte other than
+// '[' and 'O', or by Backspace, is the terminal's Alt and that key: it gives
+// the PC's extended code for it (Alt-x gives 0 and 45), or nothing when the
+// PC has none, so that Alt never ends a wait as ESC would. An ESC followed by
+// any other control byte is the ESC key, then that byte. A read that ends inside a sequence leaves the decoder
 // waiting for the rest; the reader gives it a short time and then calls
 // abandon(), which drops the incomplete sequence.
 //

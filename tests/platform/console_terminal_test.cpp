@@ -81,18 +81,27 @@ TEST(ConsoleTerminal, TypedKeysArriveAsPcCodes) {
         {"F1", "\x1bOP", "<0><59>"},
         {"F12", "\x1b[24~", "<0><134>"},
         {"unknown sequence", "\x1b[99~", ""},
+        {"Alt-x", "\x1bx", "<0><45>"},
         {"Ctrl-S and Ctrl-Q are keys", "\x13\x11", "<19><17>"},
         {"Ctrl-D is a key", "\x04", "<4>"},
     };
     const auto session = start_probe("keys", cooked_terminal());
     for (const KeyCase& row : table) {
         // Each row is followed by '.', so that its keys are told apart from
-        // the next row's; without echo nothing else shows.
+        // the next row's; without echo nothing else shows. A '.' read
+        // together with a lone ESC would be Alt-'.', so that one is typed
+        // once the ESC has arrived.
         session->type(row.typed);
+        std::string shown_before;
+        if (row.typed == "\x1b") {
+            const std::optional<std::string> escape = session->read_until("<27>");
+            ASSERT_TRUE(escape) << row.name << ": " << session->output();
+            shown_before = *escape + "<27>";
+        }
         session->type(".");
         const std::optional<std::string> shown = session->read_until("<46>");
         ASSERT_TRUE(shown) << row.name << ": " << session->output();
-        EXPECT_EQ(*shown, row.shown) << row.name;
+        EXPECT_EQ(shown_before + *shown, row.shown) << row.name;
     }
     session->type("q");
     EXPECT_TRUE(session->wait_for("<113>\r\nbye\r\n")) << session->output();

@@ -82,12 +82,23 @@ TEST(KeyDecoder, EscapeKey) {
         {"alone in its read", {"\x1b"}, {27}},
         {"ending a read of keys", {"ab\x1b"}, {'a', 'b', 27}},
         {"twice in one read", {"\x1b\x1b"}, {27, 27}},
-        {"followed by a letter (Alt-x)", {"\x1bx"}, {27, 'x'}},
         {"followed by Enter", {"\x1b\r"}, {27, 13}},
-        {"followed by Backspace", {"\x1b\x7f"}, {27, 8}},
         {"followed by NUL", {std::string("\x1b\0", 2)}, {27, 0, KeyCtrlAt}},
         {"then a sequence in the same read", {"\x1b\x1b[A"}, {27, 0, KeyUp}},
         {"in one read, '[' in the next: two keys", {"\x1b", "[A"}, {27, '[', 'A'}},
+    });
+}
+
+TEST(KeyDecoder, AltKeysGiveTheirExtendedCodesNeverEscape) {
+    check_table({
+        {"Alt-x", {"\x1bx"}, {0, 45}},
+        {"Alt-Shift-X", {"\x1bX"}, {0, 45}},
+        {"Alt-a, Alt-q, Alt-z, Alt-m", {"\x1b" "a", "\x1bq", "\x1bz", "\x1bm"}, {0, 30, 0, 16, 0, 44, 0, 50}},
+        {"Alt-1, Alt-9, Alt-0", {"\x1b" "1", "\x1b" "9", "\x1b" "0"}, {0, 120, 0, 128, 0, 129}},
+        {"Alt-minus, Alt-equals", {"\x1b-", "\x1b="}, {0, 130, 0, 131}},
+        {"Alt-Backspace", {"\x1b\x7f"}, {0, 14}},
+        {"Alt with a key the PC has no code for", {"\x1b!", "\x1b "}, {}},
+        {"Alt-x then keys in the same read", {"\x1bxab"}, {0, 45, 'a', 'b'}},
     });
 }
 
