@@ -43,10 +43,11 @@ void ParallelCable::write_control(uint8_t value) {
         return;
     }
     clock_high_ = high;
+    // The trace shows the wire, including a pulse the device misses.
+    if (trace_ != nullptr) {
+        trace_->clock(high);
+    }
     if (device_ == nullptr) {
-        if (trace_ != nullptr) {
-            trace_->clock(high);
-        }
         return;
     }
     if (slipping_) {
@@ -61,7 +62,6 @@ void ParallelCable::write_control(uint8_t value) {
     }
     device_->clock(high);
     if (trace_ != nullptr) {
-        trace_->clock(high);
         const bool out = device_->serial_out();
         if (out != out_high_) {
             out_high_ = out;

@@ -31,7 +31,8 @@ public:
     // its framing falls one bit behind; 0 for none.
     void slip_at(uint64_t exchange);
 
-    // Records the three lines while the trace lives; null stops recording.
+    // Records the three lines as they are on the wire (a pulse the device
+    // misses is there too) while the trace lives; null stops recording.
     // Reports the lines' present levels at once.
     void trace_to(VcdTrace* trace);
 

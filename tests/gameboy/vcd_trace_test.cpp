@@ -210,7 +210,7 @@ TEST(VcdTrace, ItsLinesDecodeToTheBytesTheDeviceExchanged) {
     EXPECT_EQ(out.substr(1), Bits(std::vector<uint8_t>(sent.begin(), sent.end() - 1), 1));
 }
 
-TEST(VcdTrace, ShowsTheClockAsTheGameBoySeesItWithoutTheMissedPulse) {
+TEST(VcdTrace, ShowsTheClockOnTheWireWithThePulseTheGameBoyMissed) {
     ScratchDir dir;
     const std::string path = dir.file("link.vcd");
     TracedLock traced(path, 3);
@@ -218,7 +218,7 @@ TEST(VcdTrace, ShowsTheClockAsTheGameBoySeesItWithoutTheMissedPulse) {
     Vcd vcd;
     std::string error;
     ASSERT_TRUE(vcd.parse(read_file(path), error)) << error;
-    EXPECT_EQ(vcd.falling_clock_edges(), static_cast<int>(traced.pulses) - 1);
+    EXPECT_EQ(vcd.falling_clock_edges(), static_cast<int>(traced.pulses));
 }
 
 TEST(VcdTrace, WithNothingOnTheCableSerialOutStaysHigh) {
