@@ -36,7 +36,9 @@ int TypeFile(FILE* fp, const char* name) {
         if (c >= 13 && SerialTransferWait(static_cast<uint8_t>(c)) == 1) {
             return 1;
         }
-        ProgressByte();
+        if (byte != EOF) {
+            ProgressByte();
+        }
     }
     return 0;
 }

@@ -194,6 +194,15 @@ TEST(VirtualPcOptions, BadValuesAreRefusedBeforeTheProgramStarts) {
     }
 }
 
+TEST(VirtualPcOptions, FilesThatCannotBeWrittenAreRefusedBeforeTheProgramStarts) {
+    for (const char* option : {"--state", "--keylog", "--trace"}) {
+        const ChildResult r = Sim({option, "/no-such-dir/file", "-t"}, "\x1b");
+        EXPECT_EQ(r.status, 1) << option;
+        EXPECT_EQ(r.out, "") << option;
+        EXPECT_NE(r.err.find("/no-such-dir/file"), std::string::npos) << option << ": " << r.err;
+    }
+}
+
 TEST(VirtualPcOptions, HelpListsTheOptions) {
     const ChildResult r = Sim({"--help"});
     EXPECT_EQ(r.status, 0);

@@ -2,6 +2,8 @@
 // and written, byte by byte.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -226,7 +228,12 @@ TEST_F(ActionTest, UploadWriteErrorIsReported) {
     UploadScript("10 A\rOk\r");
     FILE* fp = fopen("/dev/full", "wb");
     ASSERT_NE(fp, nullptr);
-    EXPECT_EXIT(UploadFile(fp, "full.bas"), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            UploadFile(fp, "full.bas");
+        },
+        testing::ExitedWithCode(1), "Uploading file\\.\\.\\.\nError writing file 'full\\.bas'\n$");
     fclose(fp);
     output();
 }

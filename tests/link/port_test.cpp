@@ -1,6 +1,10 @@
 // Port setup: the lookup, the starting state of the data register, the spin.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include "link/port.h"
 #include "recording_platform.h"
 
@@ -27,15 +31,32 @@ TEST(PortSetup, SetInitPortLooksUpPortOneOnceAndWritesTheStartingValue) {
     }
 }
 
+// In a death test's child: standard output goes where the test can see it,
+// and an exit after any port access exits with 2 instead.
+void WatchTheExit() {
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    atexit([] {
+        if (!Recorder.accesses.empty()) {
+            _exit(2);
+        }
+    });
+}
+
 TEST(PortSetup, MissingPortEndsTheProgramWithoutTouchingAnyPort) {
     Recorder.reset();
     EXPECT_EXIT(
         {
+            WatchTheExit();
             init_port(2);
-            if (!Recorder.accesses.empty()) exit(2);
         },
-        testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(init_port(-3), testing::ExitedWithCode(1), "");
+        testing::ExitedWithCode(1), "^Can't find address of parallel port 2\\.\\.\\.\n$");
+    EXPECT_EXIT(
+        {
+            WatchTheExit();
+            data_port = 0;
+            init_port(-3);
+        },
+        testing::ExitedWithCode(1), "^Can't find address of parallel port -3\\.\\.\\.\n$");
 }
 
 }  // namespace

@@ -19,14 +19,18 @@ TEST(ConsoleStreams, KeysFromAPipeAreBytesAsTheyStand) {
 // kbhit says no for ever once the input has ended, and does not wait: a
 // probe that hung here would be killed by run_child and fail.
 TEST(ConsoleStreams, NoKeyWaitingAfterTheEndOfInput) {
-    const ChildResult result = run_child(console_probe_command("eof"), "abq", "", 60);
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "ready\n<97><98><113>after end: 0\n");
-}
-
-TEST(ConsoleStreams, NoKeyWaitingWithoutInput) {
-    const ChildResult result = run_child(console_probe_command("eof"), "q", "", 60);
-    EXPECT_EQ(result.out, "ready\n<113>after end: 0\n");
+    const struct {
+        std::string input;
+        std::string out;
+    } cases[] = {
+        {"abq", "ready\n<97><98><113>after end: 0\n"},
+        {"q", "ready\n<113>after end: 0\n"},
+    };
+    for (const auto& c : cases) {
+        const ChildResult result = run_child(console_probe_command("eof"), c.input, "", 60);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, c.out) << c.input;
+    }
 }
 
 // Without the flush at exit, what has come out shows the buffering: to a pipe

@@ -1,7 +1,5 @@
 // The value change dump of the link's lines, read back the way a waveform
 // viewer reads it.
-#include <time.h>
-
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -9,6 +7,7 @@
 #include "child_process.h"
 #include "link/exchange.h"
 #include "link/lock.h"
+#include "platform/platform.h"
 #include "virtual_link.h"
 
 namespace {
@@ -57,24 +56,34 @@ Dump ReadDump(const std::string& path) {
     return dump;
 }
 
-// Falling edges of the clock, grouped into bursts separated by more than
-// gap nanoseconds.
-std::vector<int> PulsesPerBurst(const Dump& dump, uint64_t gap) {
-    const std::string falling = "0" + dump.ids.at("clock");
-    std::vector<int> bursts;
-    uint64_t last = 0;
+// Falling edges of the clock between markers. A marker is two changes of the
+// data line with no clock edge between them, which no exchange makes: each
+// exchange changes the data line at most once per clock pulse.
+std::vector<int> PulsesBetweenMarkers(const Dump& dump) {
+    const std::string clock = dump.ids.at("clock");
+    const std::string data = dump.ids.at("data_to_gameboy");
+    std::vector<int> groups;
+    int pulses = 0;
+    int data_changes = 0;  // since the last clock edge
     for (const auto& [time, change] : dump.changes) {
-        if (change != falling) continue;
-        if (bursts.empty() || time - last > gap) bursts.push_back(0);
-        bursts.back()++;
-        last = time;
+        const std::string id = change.substr(1);
+        if (id == clock) {
+            data_changes = 0;
+            pulses += change[0] == '0';
+        } else if (id == data && ++data_changes == 2 && pulses > 0) {
+            groups.push_back(pulses);
+            pulses = 0;
+        }
     }
-    return bursts;
+    if (pulses > 0) groups.push_back(pulses);
+    return groups;
 }
 
-void Pause() {
-    const timespec pause{0, 20'000'000};
-    nanosleep(&pause, nullptr);
+// Toggles the data line between exchanges, as no exchange does.
+void Marker() {
+    for (const uint8_t value : {0xFE, 0xFF, 0xFE}) {
+        port_write(VirtualPortBase, value);
+    }
 }
 
 TEST_F(VirtualLinkTest, TraceShowsNinePulsesUnlockedAndEightLocked) {
@@ -84,8 +93,8 @@ TEST_F(VirtualLinkTest, TraceShowsNinePulsesUnlockedAndEightLocked) {
     options.trace_path = dir.file("link.vcd");
     power_on(options);
     for (const BOOLEAN lock : {false, false, false, true, true, false, true}) {
-        Pause();
-        SerialTransferDelay(lock, RareraIdle);
+        Marker();
+        SerialTransferDelay(lock, 0x5A);
     }
     // Powering a fresh machine on closes the trace.
     virtual_pc_power_on(VirtualPcOptions{});
@@ -93,7 +102,8 @@ TEST_F(VirtualLinkTest, TraceShowsNinePulsesUnlockedAndEightLocked) {
     const Dump dump = ReadDump(options.trace_path);
     ASSERT_EQ(dump.ids.size(), 3u);
     ASSERT_TRUE(dump.ids.count("clock"));
-    EXPECT_EQ(PulsesPerBurst(dump, 10'000'000), (std::vector<int>{9, 9, 9, 8, 8, 9, 8}));
+    ASSERT_TRUE(dump.ids.count("data_to_gameboy"));
+    EXPECT_EQ(PulsesBetweenMarkers(dump), (std::vector<int>{9, 9, 9, 8, 8, 9, 8}));
 }
 
 TEST(Trace, AWholeDownloadTracedFromTheCommandLine) {

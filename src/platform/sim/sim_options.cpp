@@ -17,7 +17,7 @@ void Help() {
     printf("  --no-port      the virtual PC has no parallel port 1\n");
     printf("  --trace FILE   write the link's three lines to FILE as a value change dump (VCD)\n");
     printf("  --state FILE   keep the GameBoy's memory in FILE from one run to the next\n");
-    printf("  --keylog FILE  write the keys that reached the GameBoy to FILE at exit\n");
+    printf("  --keylog FILE  write the keys the GameBoy took, in order, to FILE at exit\n");
     printf("  --help         show these options\n");
 }
 

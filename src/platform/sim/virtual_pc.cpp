@@ -20,6 +20,7 @@ struct VirtualPc {
     std::unique_ptr<gameboy::VcdTrace> trace;
     uint64_t port_operations = 0;
     size_t keys_at_last_save = 0;
+    FILE* keylog = nullptr;  // open from power-on, written when the machine goes off
 };
 
 VirtualPc* Pc = nullptr;
@@ -29,12 +30,23 @@ VirtualPc* Pc = nullptr;
     exit(1);
 }
 
-void WriteKeylog() {
+void CloseKeylog() {
+    if (Pc->keylog == nullptr) {
+        return;
+    }
     const std::string& keys = Pc->device->keys_received();
-    FILE* file = fopen(Pc->options.keylog_path.c_str(), "wb");
-    if (file == nullptr || fwrite(keys.data(), 1, keys.size(), file) != keys.size() ||
-        fclose(file) != 0) {
+    const bool written = fwrite(keys.data(), 1, keys.size(), Pc->keylog) == keys.size();
+    if (fclose(Pc->keylog) != 0 || !written) {
         fprintf(stderr, "ravlo-sim: cannot write the key log '%s'\n", Pc->options.keylog_path.c_str());
+    }
+    Pc->keylog = nullptr;
+}
+
+// At exit: the GameBoy's memory and the key log are written out.
+void PowerOff() {
+    if (Pc != nullptr && Pc->device) {
+        virtual_pc_save_state();
+        CloseKeylog();
     }
 }
 
@@ -55,7 +67,9 @@ void AfterExchange(uint8_t /*received*/, uint8_t /*next*/) {
 void virtual_pc_power_on(const VirtualPcOptions& options) {
     static VirtualPc pc;
     if (Pc == nullptr) {
-        atexit(virtual_pc_save_state);
+        atexit(PowerOff);
+    } else if (pc.device) {
+        CloseKeylog();
     }
     Pc = &pc;
     pc.cable.reset();
@@ -74,6 +88,18 @@ void virtual_pc_power_on(const VirtualPcOptions& options) {
             if (!gameboy::load_state(options.state_path, memory, error)) {
                 Fail("cannot use the state file '" + options.state_path + "': " + error);
             }
+        }
+        // Written once now, so that a state file that cannot be kept is
+        // found before the program starts.
+        std::string error;
+        if (!gameboy::save_state(options.state_path, memory, error)) {
+            Fail(error);
+        }
+    }
+    if (!options.keylog_path.empty()) {
+        pc.keylog = fopen(options.keylog_path.c_str(), "wb");
+        if (pc.keylog == nullptr) {
+            Fail("cannot write the key log '" + options.keylog_path + "'");
         }
     }
 
@@ -100,13 +126,7 @@ void virtual_pc_power_on(const VirtualPcOptions& options) {
 }
 
 void virtual_pc_save_state() {
-    if (Pc == nullptr || !Pc->device) {
-        return;
-    }
-    if (!Pc->options.keylog_path.empty()) {
-        WriteKeylog();
-    }
-    if (Pc->options.state_path.empty()) {
+    if (Pc == nullptr || !Pc->device || Pc->options.state_path.empty()) {
         return;
     }
     std::string error;

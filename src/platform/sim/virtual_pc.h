@@ -17,17 +17,18 @@ struct VirtualPcOptions {
     bool no_port = false;       // no parallel port 1
     std::string trace_path;     // VCD of the three lines, when not empty
     std::string state_path;     // the GameBoy's memory across runs, when not empty
-    std::string keylog_path;    // the keys that reached the GameBoy, written at exit
+    std::string keylog_path;    // the keys the GameBoy took into its buffer, written at exit
     bool keep_history = true;   // the GameBoy records every byte it received and sent
 };
 
 // Powers the virtual PC and its GameBoy on; ends the process with status 1
-// when the trace or the state file cannot be used. Calling it again powers a
+// when the trace, the state file or the key log cannot be used. Calling it again powers a
 // fresh machine on.
 void virtual_pc_power_on(const VirtualPcOptions& options);
 
-// Writes the GameBoy's memory to the state file and the key log, when they
-// were asked for.
+// Writes the GameBoy's memory to the state file, when one was given. It is
+// written after every line the interpreter finishes, and at exit with the key
+// log.
 void virtual_pc_save_state();
 
 // The GameBoy on the cable; valid after power-on.
