@@ -18,13 +18,6 @@ using gameboy::GameBoy;
 using gameboy::Options;
 using gameboy::ParallelCable;
 
-Options Device(int phase, int ack_delay) {
-    Options options;
-    options.phase = phase;
-    options.ack_delay = ack_delay;
-    return options;
-}
-
 // The bytes the PC heard from exchange `from` (index into heard()) on,
 // without idle bytes.
 std::string HeardFrom(const PcSide& pc, size_t from) {

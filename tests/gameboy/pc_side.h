@@ -8,9 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "gameboy.h"
 #include "parallel_cable.h"
 
 namespace gameboy_test {
+
+// A GameBoy's options with its framing phase and acknowledgement delay.
+inline gameboy::Options Device(int phase, int ack_delay) {
+    gameboy::Options options;
+    options.phase = phase;
+    options.ack_delay = ack_delay;
+    return options;
+}
 
 constexpr uint8_t Idle = 0x80;
 constexpr uint8_t Attention = 0x40;

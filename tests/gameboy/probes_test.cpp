@@ -17,13 +17,6 @@ using gameboy::Memory;
 using gameboy::Options;
 using gameboy::ParallelCable;
 
-Options Device(int phase, int ack_delay) {
-    Options options;
-    options.phase = phase;
-    options.ack_delay = ack_delay;
-    return options;
-}
-
 TEST(Probes, CountEveryExchangeAndBothDirectionsInStep) {
     GameBoy device(Device(5, 2));
     ParallelCable cable(&device);
