@@ -66,26 +66,21 @@ BENCHMARK(BM_Exchange)
     ->Args({500, 1})
     ->Unit(benchmark::kMicrosecond);
 
-// The spin ahead of each byte: SerialTransferDelay less SerialTransfer at
-// the same count. Below a count of 10 there is none, so both take the same
-// time.
-void BM_ExchangeWithoutPreSpin(benchmark::State& state) {
+// The spin ahead of each byte: SerialTransferDelay (pre:1) against
+// SerialTransfer (pre:0) at the same count. Below a count of 10 there is
+// none, so both take the same time.
+void BM_PreSpin(benchmark::State& state) {
     PowerOn();
     WaitDelay = static_cast<int16_t>(state.range(0));
+    const bool pre_spin = state.range(1) != 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(SerialTransfer(true, 0x80));
+        benchmark::DoNotOptimize(pre_spin ? SerialTransferDelay(true, 0x80) : SerialTransfer(true, 0x80));
     }
 }
-BENCHMARK(BM_ExchangeWithoutPreSpin)->ArgName("w")->Arg(1)->Arg(9)->Arg(10)->Arg(500)->Unit(benchmark::kMicrosecond);
-
-void BM_ExchangeWithPreSpin(benchmark::State& state) {
-    PowerOn();
-    WaitDelay = static_cast<int16_t>(state.range(0));
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(SerialTransferDelay(true, 0x80));
-    }
-}
-BENCHMARK(BM_ExchangeWithPreSpin)->ArgName("w")->Arg(1)->Arg(9)->Arg(10)->Arg(500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PreSpin)
+    ->ArgNames({"w", "pre"})
+    ->ArgsProduct({{1, 9, 10, 500}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -50,11 +50,12 @@ void PowerOff() {
     }
 }
 
+// Watches the exchanges while there is a state file. A line the interpreter
+// has just finished may have changed its memory: keep the state file as
+// current as a switched-on GameBoy would be.
 void AfterExchange(uint8_t /*received*/, uint8_t /*next*/) {
-    // A line the interpreter has just finished may have changed its memory:
-    // keep the state file as current as a switched-on GameBoy would be.
     const std::string& keys = Pc->device->keystrokes();
-    if (!Pc->options.state_path.empty() && keys.size() != Pc->keys_at_last_save) {
+    if (keys.size() != Pc->keys_at_last_save) {
         Pc->keys_at_last_save = keys.size();
         if (keys.back() == '\r') {
             virtual_pc_save_state();
