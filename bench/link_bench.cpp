@@ -33,7 +33,7 @@ BENCHMARK(BM_DelayUnsignedCount)->Arg(0)->Arg(-1)->Arg(-32768);
 
 void PowerOn() {
     VirtualPcOptions options;
-    options.phase = 0;
+    options.device.phase = 0;
     virtual_pc_power_on(options);
     data_port = 0;
     FILE* saved = stdout;

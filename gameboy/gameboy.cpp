@@ -1,11 +1,11 @@
-#include "gameboy.h"
+#include "gameboy/gameboy.h"
 
 #include <utility>
 
-#include "interpreter.h"
-#include "link_codes.h"
-#include "link_firmware.h"
-#include "serial_port.h"
+#include "gameboy/interpreter.h"
+#include "gameboy/link_codes.h"
+#include "gameboy/link_firmware.h"
+#include "gameboy/serial_port.h"
 
 namespace gameboy {
 

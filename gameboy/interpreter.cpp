@@ -1,8 +1,8 @@
-#include "interpreter.h"
+#include "gameboy/interpreter.h"
 
 #include <string>
 
-#include "link_codes.h"
+#include "gameboy/link_codes.h"
 
 namespace gameboy {
 

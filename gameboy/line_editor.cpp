@@ -1,6 +1,6 @@
-#include "line_editor.h"
+#include "gameboy/line_editor.h"
 
-#include "link_codes.h"
+#include "gameboy/link_codes.h"
 
 namespace gameboy {
 

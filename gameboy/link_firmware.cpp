@@ -1,8 +1,8 @@
-#include "link_firmware.h"
+#include "gameboy/link_firmware.h"
 
 #include <algorithm>
 
-#include "link_codes.h"
+#include "gameboy/link_codes.h"
 
 namespace gameboy {
 

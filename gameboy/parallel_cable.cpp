@@ -1,7 +1,7 @@
-#include "parallel_cable.h"
+#include "gameboy/parallel_cable.h"
 
-#include "gameboy.h"
-#include "vcd_trace.h"
+#include "gameboy/gameboy.h"
+#include "gameboy/vcd_trace.h"
 
 namespace gameboy {
 

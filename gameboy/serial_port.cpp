@@ -1,8 +1,8 @@
-#include "serial_port.h"
+#include "gameboy/serial_port.h"
 
 #include <algorithm>
 
-#include "link_codes.h"
+#include "gameboy/link_codes.h"
 
 namespace gameboy {
 

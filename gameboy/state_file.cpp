@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "memory.h"
+#include "gameboy/state_file.h"
 
 namespace gameboy {
 

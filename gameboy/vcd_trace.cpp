@@ -1,4 +1,4 @@
-#include "vcd_trace.h"
+#include "gameboy/vcd_trace.h"
 
 #include <ctime>
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "gameboy.h"
-#include "link_firmware.h"
-#include "parallel_cable.h"
+#include "gameboy/gameboy.h"
+#include "gameboy/link_firmware.h"
+#include "gameboy/parallel_cable.h"
 #include "pc_side.h"
 
 namespace gameboy_test {

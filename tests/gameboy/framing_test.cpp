@@ -2,10 +2,10 @@
 // phase, after a missed pulse, and bit by bit on the lines themselves.
 #include <gtest/gtest.h>
 
-#include "gameboy.h"
-#include "parallel_cable.h"
+#include "gameboy/gameboy.h"
+#include "gameboy/parallel_cable.h"
 #include "pc_side.h"
-#include "serial_port.h"
+#include "gameboy/serial_port.h"
 
 namespace gameboy_test {
 namespace {

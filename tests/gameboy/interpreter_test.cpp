@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "interpreter.h"
-#include "output_sink.h"
+#include "gameboy/interpreter.h"
+#include "gameboy/output_sink.h"
 
 namespace gameboy_test {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "gameboy.h"
-#include "parallel_cable.h"
+#include "gameboy/gameboy.h"
+#include "gameboy/parallel_cable.h"
 #include "pc_side.h"
 
 namespace gameboy_test {

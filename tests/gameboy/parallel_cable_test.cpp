@@ -1,8 +1,8 @@
 // The cable seen from the PC's three registers.
 #include <gtest/gtest.h>
 
-#include "gameboy.h"
-#include "parallel_cable.h"
+#include "gameboy/gameboy.h"
+#include "gameboy/parallel_cable.h"
 #include "pc_side.h"
 
 namespace gameboy_test {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "child_process.h"
-#include "memory.h"
+#include "gameboy/state_file.h"
 
 namespace gameboy_test {
 namespace {

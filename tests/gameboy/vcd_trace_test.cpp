@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "child_process.h"
-#include "gameboy.h"
-#include "parallel_cable.h"
+#include "gameboy/gameboy.h"
+#include "gameboy/parallel_cable.h"
 #include "pc_side.h"
-#include "vcd_trace.h"
+#include "gameboy/vcd_trace.h"
 
 namespace gameboy_test {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "memory.h"
+#include "gameboy/state_file.h"
 
 int main(int argc, char** argv) {
     if (argc != 3 || (strcmp(argv[1], "program") != 0 && strcmp(argv[1], "listing") != 0)) {

@@ -18,7 +18,6 @@
 #include <fcntl.h>
 #include <linux/ioctl.h>
 #include <linux/ppdev.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,9 +29,10 @@
 #include <memory>
 #include <string>
 
-#include "gameboy.h"
-#include "memory.h"
-#include "parallel_cable.h"
+#include "gameboy/gameboy.h"
+#include "gameboy/machine.h"
+#include "gameboy/parallel_cable.h"
+#include "gameboy/state_file.h"
 
 namespace {
 
@@ -51,8 +51,7 @@ struct Counters {
 
 struct VirtualPort {
     int fd = -1;  // the descriptor QEMU holds for P: a /dev/null of its own
-    std::unique_ptr<gameboy::GameBoy> device;
-    std::unique_ptr<gameboy::ParallelCable> cable;
+    gameboy::Machine machine;
     uint8_t data = 0;
     uint8_t control = 0;
     Counters counts;
@@ -103,26 +102,16 @@ bool IsCablePath(const char* path) {
     return path != nullptr && cable != nullptr && *cable != '\0' && strcmp(path, cable) == 0;
 }
 
-bool FileExists(const char* path) {
-    struct stat info;
-    return stat(path, &info) == 0;
-}
-
 void PowerOn(VirtualPort& port) {
-    gameboy::Memory memory;
-    const char* state = getenv("RAVLO_GB_STATE");
-    if (state != nullptr && *state != '\0' && FileExists(state)) {
-        std::string error;
-        if (!gameboy::load_state(state, memory, error)) {
-            Fail(error);
-        }
-    }
     gameboy::Options options;
     options.phase = Setting("RAVLO_GB_PHASE", 0, 0, 7);
     options.ack_delay = Setting("RAVLO_GB_ACK_DELAY", 3, 1, 1000000);
-    const bool silent = Setting("RAVLO_GB_SILENT", 0, 0, 1) == 1;
-    port.device = std::make_unique<gameboy::GameBoy>(options, memory);
-    port.cable = std::make_unique<gameboy::ParallelCable>(silent ? nullptr : port.device.get());
+    options.silent = Setting("RAVLO_GB_SILENT", 0, 0, 1) == 1;
+    const char* state = getenv("RAVLO_GB_STATE");
+    std::string error;
+    if (!gameboy::power_on_machine(options, state != nullptr ? state : "", port.machine, error)) {
+        Fail(error);
+    }
 }
 
 void WriteReport(const VirtualPort& port) {
@@ -136,7 +125,7 @@ void WriteReport(const VirtualPort& port) {
         return;
     }
     const Counters& c = port.counts;
-    fprintf(file, "exchanges %llu\n", static_cast<unsigned long long>(port.device->exchanges()));
+    fprintf(file, "exchanges %llu\n", static_cast<unsigned long long>(port.machine.device->exchanges()));
     fprintf(file, "claims %llu\n", static_cast<unsigned long long>(c.claims));
     fprintf(file, "releases %llu\n", static_cast<unsigned long long>(c.releases));
     fprintf(file, "data_writes %llu\n", static_cast<unsigned long long>(c.data_writes));
@@ -152,14 +141,14 @@ void WriteReport(const VirtualPort& port) {
 
 // Keeps what the GameBoy holds and what happened, once.
 void Finish(VirtualPort& port) {
-    if (port.finished || !port.device) {
+    if (port.finished || !port.machine.device) {
         return;
     }
     port.finished = true;
     const char* state = getenv("RAVLO_GB_STATE");
     if (state != nullptr && *state != '\0') {
         std::string error;
-        if (!gameboy::save_state(state, port.device->memory(), error)) {
+        if (!gameboy::save_state(state, port.machine.device->memory(), error)) {
             fprintf(stderr, "virtual_parport: %s\n", error.c_str());
         }
     }
@@ -214,7 +203,7 @@ int CableIoctl(VirtualPort& port, unsigned long request, void* argument) {
     case PPWDATA:
         c.data_writes++;
         port.data = ByteArgument(argument);
-        port.cable->write_data(port.data);
+        port.machine.cable->write_data(port.data);
         return 0;
     case PPRDATA:
         c.data_reads++;
@@ -223,7 +212,7 @@ int CableIoctl(VirtualPort& port, unsigned long request, void* argument) {
     case PPWCONTROL:
         c.control_writes++;
         port.control = ByteArgument(argument);
-        port.cable->write_control(port.control);
+        port.machine.cable->write_control(port.control);
         return 0;
     case PPRCONTROL:
         c.control_reads++;
@@ -231,7 +220,7 @@ int CableIoctl(VirtualPort& port, unsigned long request, void* argument) {
         return 0;
     case PPRSTATUS:
         c.status_reads++;
-        ReturnByte(argument, port.cable->read_status());
+        ReturnByte(argument, port.machine.cable->read_status());
         return 0;
     case PPDATADIR:
         c.direction_changes++;

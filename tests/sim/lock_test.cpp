@@ -53,8 +53,8 @@ TEST_F(VirtualLinkTest, PhaseSevenAnswersIdleInTheVeryFirstExchange) {
 
 TEST_F(VirtualLinkTest, TransferWaitSendsItsByteOnceHoweverLongTheAnswerTakes) {
     VirtualPcOptions options;
-    options.phase = 5;
-    options.ack_delay = 40;
+    options.device.phase = 5;
+    options.device.ack_delay = 40;
     power_on(options);
     ASSERT_EQ(SerialLock(), 0);
     const size_t exchanges_before = device().exchanges();
@@ -119,7 +119,7 @@ TEST_F(VirtualLinkTest, OtherKeysDuringTheLockHaveNoEffect) {
 
 TEST_F(VirtualLinkTest, NothingOnTheCableReadsAllOnes) {
     VirtualPcOptions options;
-    options.silent = true;
+    options.device.silent = true;
     power_on(options);
     for (const BOOLEAN lock : {false, true}) {
         EXPECT_EQ(SerialTransferDelay(lock, RareraIdle), 0xFF);

@@ -89,7 +89,7 @@ void Marker() {
 TEST_F(VirtualLinkTest, TraceShowsNinePulsesUnlockedAndEightLocked) {
     ScratchDir dir;
     VirtualPcOptions options;
-    options.phase = 2;
+    options.device.phase = 2;
     options.trace_path = dir.file("link.vcd");
     power_on(options);
     for (const BOOLEAN lock : {false, false, false, true, true, false, true}) {

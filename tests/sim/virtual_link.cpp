@@ -45,8 +45,8 @@ void VirtualLinkTest::power_on(const VirtualPcOptions& options) {
 
 void VirtualLinkTest::power_on_phase(int phase, int ack_delay) {
     VirtualPcOptions options;
-    options.phase = phase;
-    options.ack_delay = ack_delay;
+    options.device.phase = phase;
+    options.device.ack_delay = ack_delay;
     power_on(options);
 }
 

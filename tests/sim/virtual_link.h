@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "gameboy.h"
+#include "gameboy/gameboy.h"
 #include "platform/sim/virtual_pc.h"
 
 // Writes keys to the program's standard input.

@@ -6,7 +6,7 @@
 void platform_start(int* argc, char*** argv) {
     VirtualPcOptions options = take_virtual_pc_options(argc, argv);
     // A terminal session may run for hours: no byte-by-byte history.
-    options.keep_history = false;
+    options.device.keep_history = false;
     console_start();
     virtual_pc_power_on(options);
 }

@@ -52,19 +52,21 @@ const char* Path(const char* option, const char* text) {
 
 VirtualPcOptions take_virtual_pc_options(int* argc, char*** argv) {
     VirtualPcOptions options;
+    options.random_phase = true;
     int arg = 1;
     while (arg < *argc) {
         const char* option = (*argv)[arg];
         const char* value = arg + 1 < *argc ? (*argv)[arg + 1] : nullptr;
         if (strcmp(option, "--phase") == 0) {
-            options.phase = static_cast<int>(Number(option, value, 0, 7, "needs a number from 0 to 7"));
+            options.random_phase = false;
+            options.device.phase = static_cast<int>(Number(option, value, 0, 7, "needs a number from 0 to 7"));
             arg++;
         } else if (strcmp(option, "--ack-delay") == 0) {
-            options.ack_delay =
+            options.device.ack_delay =
                 static_cast<int>(Number(option, value, 1, 1000000, "needs a number from 1 to 1000000"));
             arg++;
         } else if (strcmp(option, "--slip") == 0) {
-            options.slip = Number(option, value, 1, UINT64_MAX, "needs an exchange number from 1 up");
+            options.device.slip = Number(option, value, 1, UINT64_MAX, "needs an exchange number from 1 up");
             arg++;
         } else if (strcmp(option, "--trace") == 0) {
             options.trace_path = Path(option, value);
@@ -76,7 +78,7 @@ VirtualPcOptions take_virtual_pc_options(int* argc, char*** argv) {
             options.keylog_path = Path(option, value);
             arg++;
         } else if (strcmp(option, "--silent") == 0) {
-            options.silent = true;
+            options.device.silent = true;
         } else if (strcmp(option, "--no-port") == 0) {
             options.no_port = true;
         } else if (strcmp(option, "--help") == 0) {

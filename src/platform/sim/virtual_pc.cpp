@@ -5,18 +5,18 @@
 #include <memory>
 #include <random>
 
-#include "gameboy.h"
-#include "memory.h"
-#include "parallel_cable.h"
+#include "gameboy/gameboy.h"
+#include "gameboy/machine.h"
+#include "gameboy/parallel_cable.h"
+#include "gameboy/state_file.h"
 #include "platform/platform.h"
-#include "vcd_trace.h"
+#include "gameboy/vcd_trace.h"
 
 namespace {
 
 struct VirtualPc {
     VirtualPcOptions options;
-    std::unique_ptr<gameboy::GameBoy> device;
-    std::unique_ptr<gameboy::ParallelCable> cable;
+    gameboy::Machine machine;
     std::unique_ptr<gameboy::VcdTrace> trace;
     uint64_t port_operations = 0;
     size_t keys_at_last_save = 0;
@@ -34,7 +34,7 @@ void CloseKeylog() {
     if (Pc->keylog == nullptr) {
         return;
     }
-    const std::string& keys = Pc->device->keys_received();
+    const std::string& keys = Pc->machine.device->keys_received();
     const bool written = fwrite(keys.data(), 1, keys.size(), Pc->keylog) == keys.size();
     if (fclose(Pc->keylog) != 0 || !written) {
         fprintf(stderr, "ravlo-sim: cannot write the key log '%s'\n", Pc->options.keylog_path.c_str());
@@ -44,7 +44,7 @@ void CloseKeylog() {
 
 // At exit: the GameBoy's memory and the key log are written out.
 void PowerOff() {
-    if (Pc != nullptr && Pc->device) {
+    if (Pc != nullptr && Pc->machine.device) {
         virtual_pc_save_state();
         CloseKeylog();
     }
@@ -54,7 +54,7 @@ void PowerOff() {
 // has just finished may have changed its memory: keep the state file as
 // current as a switched-on GameBoy would be.
 void AfterExchange(uint8_t /*received*/, uint8_t /*next*/) {
-    const std::string& keys = Pc->device->keystrokes();
+    const std::string& keys = Pc->machine.device->keystrokes();
     if (keys.size() != Pc->keys_at_last_save) {
         Pc->keys_at_last_save = keys.size();
         if (keys.back() == '\r') {
@@ -69,31 +69,29 @@ void virtual_pc_power_on(const VirtualPcOptions& options) {
     static VirtualPc pc;
     if (Pc == nullptr) {
         atexit(PowerOff);
-    } else if (pc.device) {
+    } else if (pc.machine.device) {
         CloseKeylog();
     }
     Pc = &pc;
-    pc.cable.reset();
-    pc.device.reset();
+    pc.machine.cable.reset();
+    pc.machine.device.reset();
     pc.trace.reset();
     pc.options = options;
     pc.port_operations = 0;
     pc.keys_at_last_save = 0;
 
-    gameboy::Memory memory;
+    gameboy::Options device_options = options.device;
+    if (options.random_phase) {
+        device_options.phase = static_cast<int>(std::random_device{}() % 8);
+    }
+    std::string error;
+    if (!gameboy::power_on_machine(device_options, options.state_path, pc.machine, error)) {
+        Fail(error);
+    }
     if (!options.state_path.empty()) {
-        FILE* existing = fopen(options.state_path.c_str(), "r");
-        if (existing != nullptr) {
-            fclose(existing);
-            std::string error;
-            if (!gameboy::load_state(options.state_path, memory, error)) {
-                Fail("cannot use the state file '" + options.state_path + "': " + error);
-            }
-        }
         // Written once now, so that a state file that cannot be kept is
         // found before the program starts.
-        std::string error;
-        if (!gameboy::save_state(options.state_path, memory, error)) {
+        if (!gameboy::save_state(options.state_path, pc.machine.device->memory(), error)) {
             Fail(error);
         }
     }
@@ -103,41 +101,30 @@ void virtual_pc_power_on(const VirtualPcOptions& options) {
             Fail("cannot write the key log '" + options.keylog_path + "'");
         }
     }
-
-    gameboy::Options device_options;
-    device_options.ack_delay = options.ack_delay;
-    device_options.phase = options.phase;
-    device_options.keep_history = options.keep_history;
-    if (device_options.phase < 0) {
-        device_options.phase = static_cast<int>(std::random_device{}() % 8);
-    }
-    pc.device = std::make_unique<gameboy::GameBoy>(device_options, memory);
-    pc.cable = std::make_unique<gameboy::ParallelCable>(options.silent ? nullptr : pc.device.get());
-    pc.cable->slip_at(options.slip);
     if (!options.trace_path.empty()) {
         pc.trace = std::make_unique<gameboy::VcdTrace>(options.trace_path);
         if (!pc.trace->ok()) {
             Fail("cannot write the trace file '" + options.trace_path + "'");
         }
-        pc.cable->trace_to(pc.trace.get());
+        pc.machine.cable->trace_to(pc.trace.get());
     }
     if (!options.state_path.empty()) {
-        pc.device->on_exchange(AfterExchange);
+        pc.machine.device->on_exchange(AfterExchange);
     }
 }
 
 void virtual_pc_save_state() {
-    if (Pc == nullptr || !Pc->device || Pc->options.state_path.empty()) {
+    if (Pc == nullptr || !Pc->machine.device || Pc->options.state_path.empty()) {
         return;
     }
     std::string error;
-    if (!gameboy::save_state(Pc->options.state_path, Pc->device->memory(), error)) {
+    if (!gameboy::save_state(Pc->options.state_path, Pc->machine.device->memory(), error)) {
         fprintf(stderr, "ravlo-sim: %s\n", error.c_str());
     }
 }
 
 gameboy::GameBoy& virtual_gameboy() {
-    return *Pc->device;
+    return *Pc->machine.device;
 }
 
 uint64_t virtual_port_operations() {
@@ -151,16 +138,16 @@ uint16_t parallel_port_base(int n) {
 void port_write(uint16_t address, uint8_t value) {
     Pc->port_operations++;
     if (address == VirtualPortBase) {
-        Pc->cable->write_data(value);
+        Pc->machine.cable->write_data(value);
     } else if (address == VirtualPortBase + 2) {
-        Pc->cable->write_control(value);
+        Pc->machine.cable->write_control(value);
     }
 }
 
 uint8_t port_read(uint16_t address) {
     Pc->port_operations++;
     if (address == VirtualPortBase + 1) {
-        return Pc->cable->read_status();
+        return Pc->machine.cable->read_status();
     }
     return 0xFF;
 }

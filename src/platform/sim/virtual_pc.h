@@ -5,20 +5,15 @@
 #include <cstdint>
 #include <string>
 
-namespace gameboy {
-class GameBoy;
-}
+#include "gameboy/gameboy.h"
 
 struct VirtualPcOptions {
-    int phase = -1;             // the GameBoy's framing phase at power-on; -1 for a random one
-    int ack_delay = 3;          // exchanges before a keystroke is acknowledged
-    bool silent = false;        // no GameBoy on the cable
-    uint64_t slip = 0;          // exchange in which the GameBoy misses a pulse; 0 for none
+    gameboy::Options device;    // the GameBoy and its cable
+    bool random_phase = false;  // a random framing phase at power-on instead of device.phase
     bool no_port = false;       // no parallel port 1
     std::string trace_path;     // VCD of the three lines, when not empty
     std::string state_path;     // the GameBoy's memory across runs, when not empty
     std::string keylog_path;    // the keys the GameBoy took into its buffer, written at exit
-    bool keep_history = true;   // the GameBoy records every byte it received and sent
 };
 
 // Powers the virtual PC and its GameBoy on; ends the process with status 1

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "output_sink.h"
+#include "gameboy/output_sink.h"
 
 namespace gameboy {
 

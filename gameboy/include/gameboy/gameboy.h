@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "memory.h"
+#include "gameboy/memory.h"
 
 namespace gameboy {
 
@@ -23,6 +23,11 @@ struct Options {
     // Whether received() and sent() record every byte; they grow by one byte
     // an exchange, so a long-running link turns this off and they stay empty.
     bool keep_history = true;
+    // The cable: with silent, nothing is on it and serial out floats high;
+    // slip is the exchange, counted from 1, in which the device misses one
+    // clock pulse (0 for none).
+    bool silent = false;
+    uint64_t slip = 0;
 };
 
 class GameBoy {

@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "line_editor.h"
-#include "memory.h"
-#include "output_sink.h"
+#include "gameboy/line_editor.h"
+#include "gameboy/memory.h"
+#include "gameboy/output_sink.h"
 
 namespace gameboy {
 

@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <deque>
 
-#include "output_sink.h"
+#include "gameboy/output_sink.h"
 
 namespace gameboy {
 
