@@ -30,10 +30,10 @@ struct GameBoy::Impl {
         }
         const int key = firmware.receive(in);
         if (firmware.took_key()) {
-            keys_received.push_back(static_cast<char>(in));
+            keys_buffered.push_back(static_cast<char>(in));
         }
         if (key >= 0) {
-            keystrokes.push_back(static_cast<char>(key));
+            keys_interpreted.push_back(static_cast<char>(key));
             interpreter.key(static_cast<uint8_t>(key));
             firmware.acknowledge();
         }
@@ -64,8 +64,8 @@ struct GameBoy::Impl {
     uint64_t exchanges = 0;
     std::vector<uint8_t> received;
     std::vector<uint8_t> sent;
-    std::string keystrokes;
-    std::string keys_received;
+    std::string keys_interpreted;
+    std::string keys_buffered;
     std::function<void(uint8_t, uint8_t)> observer;
     uint64_t observer_generation = 0;  // counts on_exchange() calls
 };
@@ -105,12 +105,12 @@ const std::vector<uint8_t>& GameBoy::sent() const {
     return impl_->sent;
 }
 
-const std::string& GameBoy::keystrokes() const {
-    return impl_->keystrokes;
+const std::string& GameBoy::keys_interpreted() const {
+    return impl_->keys_interpreted;
 }
 
-const std::string& GameBoy::keys_received() const {
-    return impl_->keys_received;
+const std::string& GameBoy::keys_buffered() const {
+    return impl_->keys_buffered;
 }
 
 const Memory& GameBoy::memory() const {

@@ -106,7 +106,7 @@ TEST(Attention, EveryLockIsAnsweredAnew) {
         ASSERT_TRUE(pc.serial_lock()) << "lock " << lock;
         EXPECT_TRUE(device.ready());
     }
-    EXPECT_EQ(device.keystrokes(), "");
+    EXPECT_EQ(device.keys_interpreted(), "");
 }
 
 TEST(Attention, TheAnswersGoAheadOfQueuedOutput) {
@@ -158,7 +158,7 @@ TEST(Keystrokes, NoneAreTakenBeforeTheFirstAttention) {
         pc.exchange(true, static_cast<uint8_t>(c));
         pc.idle(3);
     }
-    EXPECT_EQ(device.keystrokes(), "");
+    EXPECT_EQ(device.keys_interpreted(), "");
     EXPECT_TRUE(AckPositions(device).empty());
     EXPECT_TRUE(device.memory().program.empty());
 }
@@ -181,7 +181,7 @@ TEST(Keystrokes, OnlyBackspaceAndThirteenToOneTwentySevenButTheAttentionByte) {
         }
     }
     pc.idle(2000);  // the output of every Return
-    EXPECT_EQ(device.keystrokes(), expected);
+    EXPECT_EQ(device.keys_interpreted(), expected);
     EXPECT_EQ(expected.size(), 1u + 115u - 1u);
 }
 
@@ -196,9 +196,9 @@ TEST(Keystrokes, AnOverfullBufferDropsTheKeysThatDoNotFit) {
         pc.exchange(true, static_cast<uint8_t>(typed.back()));
     }
     // Nothing was accepted yet: the first key's turn lasts 400 exchanges.
-    EXPECT_EQ(device.keystrokes(), "");
+    EXPECT_EQ(device.keys_interpreted(), "");
     pc.idle(static_cast<int>(gameboy::LinkFirmware::KeyBufferSize) * 401);
-    EXPECT_EQ(device.keystrokes(), typed.substr(0, gameboy::LinkFirmware::KeyBufferSize));
+    EXPECT_EQ(device.keys_interpreted(), typed.substr(0, gameboy::LinkFirmware::KeyBufferSize));
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ TEST_P(AckDelay, TheEchoComesInTheExchangeAfterAcceptanceAndTheAckRightAfterIt) 
     expected.push_back('A');
     expected.push_back(Ack);
     EXPECT_EQ(std::vector<uint8_t>(pc.heard().begin() + static_cast<long>(from), pc.heard().end()), expected);
-    EXPECT_EQ(device.keystrokes(), "A");
+    EXPECT_EQ(device.keys_interpreted(), "A");
 }
 
 TEST_P(AckDelay, ALineIsEchoedAndAcknowledgedKeyByKeyAndItsCommandAnswersBeforeTheLastAck) {
@@ -70,7 +70,7 @@ TEST_P(AckDelay, KeysTypedWithoutWaitingAreBufferedAndTakenInTurn) {
     ASSERT_TRUE(pc.serial_lock());
     std::vector<uint64_t> accepted_at;
     device.on_exchange([&](uint8_t, uint8_t) {
-        if (device.keystrokes().size() > accepted_at.size()) {
+        if (device.keys_interpreted().size() > accepted_at.size()) {
             accepted_at.push_back(device.exchanges());
         }
     });
@@ -80,7 +80,7 @@ TEST_P(AckDelay, KeysTypedWithoutWaitingAreBufferedAndTakenInTurn) {
         pc.exchange(true, static_cast<uint8_t>(c));
     }
     pc.idle(static_cast<int>(3 * (delay + 2)));
-    EXPECT_EQ(device.keystrokes(), "abc");
+    EXPECT_EQ(device.keys_interpreted(), "abc");
     EXPECT_EQ(HeardFrom(pc, from), "a\x01" "b\x01" "c\x01");
     // A key's turn starts at its arrival or at the completion after the key
     // before it was accepted, whichever is later, and lasts `delay`.
@@ -126,11 +126,11 @@ TEST_P(Relock, AfterADownloadTakesNoneOfTheShiftedIdleBytesAsKeys) {
     ASSERT_TRUE(pc.send_and_wait(Attention) > 0 && pc.wait_ack() > 0);
 
     pc.idle(100);
-    EXPECT_EQ(device.keystrokes(), download + "\r");
+    EXPECT_EQ(device.keys_interpreted(), download + "\r");
     EXPECT_EQ(device.memory().program.size(), 2u);
     // And the device takes keys again.
     ASSERT_TRUE(pc.type("list\r"));
-    EXPECT_EQ(device.keystrokes(), download + "\rlist\r");
+    EXPECT_EQ(device.keys_interpreted(), download + "\rlist\r");
 }
 
 // The device cannot tell why a bit is set: had the PC left the Return's
@@ -147,7 +147,7 @@ TEST(Relock, WithTheDataLineLeftHighTheShiftedBytesAreKeys) {
     const uint64_t before = device.exchanges();
     ASSERT_GT(pc.find_framing(), 0);
     EXPECT_EQ(device.received()[before], 0xC0);
-    EXPECT_EQ(device.keystrokes(), "10 A\r \x10\b");
+    EXPECT_EQ(device.keys_interpreted(), "10 A\r \x10\b");
 }
 
 INSTANTIATE_TEST_SUITE_P(PhasesAndDelays, Relock,

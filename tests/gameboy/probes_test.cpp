@@ -32,7 +32,7 @@ TEST(Probes, CountEveryExchangeAndBothDirectionsInStep) {
     for (size_t back = 1; back <= 20; back++) {
         EXPECT_EQ(pc.heard()[n - back], device.sent()[device.exchanges() - back]) << back;
     }
-    EXPECT_EQ(device.keystrokes(), "10 Q\r");
+    EXPECT_EQ(device.keys_interpreted(), "10 Q\r");
     EXPECT_EQ(device.memory().program.at(10), "Q");
 }
 
@@ -91,7 +91,7 @@ TEST(Probes, SeveralDevicesLiveApart) {
     EXPECT_EQ(a.memory().program, (gameboy::Program{{1, "A"}}));
     EXPECT_EQ(b.memory().program, (gameboy::Program{{2, "B"}}));
     EXPECT_TRUE(a.memory().saved.empty());
-    EXPECT_EQ(b.keystrokes(), "2 B\rsave\r");
+    EXPECT_EQ(b.keys_interpreted(), "2 B\rsave\r");
 }
 
 TEST(Probes, TheSameClockingGivesTheSameBytes) {

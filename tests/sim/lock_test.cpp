@@ -24,7 +24,7 @@ TEST_P(LockTest, LocksFromEveryPhaseAndTypesAcknowledgedKeys) {
     }
     // Every key reached the interpreter once, in order, and the program
     // line was stored.
-    EXPECT_EQ(device().keystrokes(), "10 PRINT \"HI\"\r");
+    EXPECT_EQ(device().keys_interpreted(), "10 PRINT \"HI\"\r");
     ASSERT_EQ(device().memory().program.count(10), 1u);
     EXPECT_EQ(device().memory().program.at(10), "PRINT \"HI\"");
 
@@ -32,7 +32,7 @@ TEST_P(LockTest, LocksFromEveryPhaseAndTypesAcknowledgedKeys) {
     // framing again and types nothing into the interpreter.
     ASSERT_EQ(SerialLock(), 0);
     ASSERT_EQ(SerialTransferWait('X'), 0);
-    EXPECT_EQ(device().keystrokes(), "10 PRINT \"HI\"\rX");
+    EXPECT_EQ(device().keys_interpreted(), "10 PRINT \"HI\"\rX");
 }
 
 INSTANTIATE_TEST_SUITE_P(PhasesAndDelays, LockTest,
@@ -61,7 +61,7 @@ TEST_F(VirtualLinkTest, TransferWaitSendsItsByteOnceHoweverLongTheAnswerTakes) {
     ASSERT_EQ(SerialTransferWait('Q'), 0);
     EXPECT_GE(device().exchanges() - exchanges_before, 40u);
     EXPECT_EQ(Count(device().received(), 'Q'), 1u);
-    EXPECT_EQ(device().keystrokes(), "Q");
+    EXPECT_EQ(device().keys_interpreted(), "Q");
 }
 
 TEST_F(VirtualLinkTest, EscapeDuringFramingAbandonsTheLock) {
@@ -114,7 +114,7 @@ TEST_F(VirtualLinkTest, OtherKeysDuringTheLockHaveNoEffect) {
     type_keys("abc");
     EXPECT_EQ(SerialLock(), 0);
     EXPECT_EQ(kbhit(), 0);
-    EXPECT_EQ(device().keystrokes(), "");
+    EXPECT_EQ(device().keys_interpreted(), "");
 }
 
 TEST_F(VirtualLinkTest, NothingOnTheCableReadsAllOnes) {

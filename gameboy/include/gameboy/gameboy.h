@@ -28,6 +28,8 @@ struct Options {
     // clock pulse (0 for none).
     bool silent = false;
     uint64_t slip = 0;
+    // The instant device: every clock edge counts however soon it comes.
+    bool ideal = false;
 };
 
 class GameBoy {
@@ -49,8 +51,8 @@ public:
     uint64_t exchanges() const;                     // exchanges completed since power-on
     const std::vector<uint8_t>& received() const;   // every byte completed, in order
     const std::vector<uint8_t>& sent() const;       // every byte shifted out, in order
-    const std::string& keystrokes() const;          // the keys the interpreter took, in order
-    const std::string& keys_received() const;       // the keys that reached the key buffer, in order
+    const std::string& keys_interpreted() const;    // the keys the interpreter took, in order
+    const std::string& keys_buffered() const;       // the keys that reached the key buffer, in order
     const Memory& memory() const;                   // program, saved program, run-at-power-on mark
     bool ready() const;                             // an attention answered: keystrokes are taken
 

@@ -51,7 +51,6 @@ public:
     bool ready() const { return ready_; }
     // Whether the byte of the last exchange went into the key buffer.
     bool took_key() const { return took_key_; }
-    size_t keys_waiting() const { return key_count_; }
 
     static bool is_keystroke(uint8_t byte);
 

@@ -14,6 +14,7 @@ void Help() {
     printf("  --ack-delay N  exchanges before a keystroke is acknowledged, at least 1 (default 3)\n");
     printf("  --silent       no GameBoy on the cable: every received byte is FFh\n");
     printf("  --slip N       the GameBoy misses one clock pulse during its Nth exchange\n");
+    printf("  --ideal        the instant GameBoy: no re-arm time, no port time\n");
     printf("  --no-port      the virtual PC has no parallel port 1\n");
     printf("  --trace FILE   write the link's three lines to FILE as a value change dump (VCD)\n");
     printf("  --state FILE   keep the GameBoy's memory in FILE from one run to the next\n");
@@ -79,6 +80,8 @@ VirtualPcOptions take_virtual_pc_options(int* argc, char*** argv) {
             arg++;
         } else if (strcmp(option, "--silent") == 0) {
             options.device.silent = true;
+        } else if (strcmp(option, "--ideal") == 0) {
+            options.device.ideal = true;
         } else if (strcmp(option, "--no-port") == 0) {
             options.no_port = true;
         } else if (strcmp(option, "--help") == 0) {

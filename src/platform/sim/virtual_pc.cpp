@@ -34,7 +34,7 @@ void CloseKeylog() {
     if (Pc->keylog == nullptr) {
         return;
     }
-    const std::string& keys = Pc->machine.device->keys_received();
+    const std::string& keys = Pc->machine.device->keys_buffered();
     const bool written = fwrite(keys.data(), 1, keys.size(), Pc->keylog) == keys.size();
     if (fclose(Pc->keylog) != 0 || !written) {
         fprintf(stderr, "ravlo-sim: cannot write the key log '%s'\n", Pc->options.keylog_path.c_str());
@@ -54,7 +54,7 @@ void PowerOff() {
 // has just finished may have changed its memory: keep the state file as
 // current as a switched-on GameBoy would be.
 void AfterExchange(uint8_t /*received*/, uint8_t /*next*/) {
-    const std::string& keys = Pc->machine.device->keystrokes();
+    const std::string& keys = Pc->machine.device->keys_interpreted();
     if (keys.size() != Pc->keys_at_last_save) {
         Pc->keys_at_last_save = keys.size();
         if (keys.back() == '\r') {
