@@ -5,6 +5,7 @@
 #include "gameboy/interpreter.h"
 #include "gameboy/link_codes.h"
 #include "gameboy/link_firmware.h"
+#include "gameboy/output_tap.h"
 #include "gameboy/serial_port.h"
 
 namespace gameboy {
@@ -13,7 +14,8 @@ struct GameBoy::Impl {
     Impl(const Options& options, const Memory& memory)
         : port(options.phase),
           firmware(options.ack_delay),
-          interpreter(memory, firmware),
+          output(firmware, screen, transcript, options.keep_transcript),
+          interpreter(memory, output),
           keep_history(options.keep_history) {
         // The power-on byte is the first one sent.
         if (keep_history) {
@@ -58,6 +60,9 @@ struct GameBoy::Impl {
 
     SerialPort port;
     LinkFirmware firmware;
+    Screen screen;
+    std::string transcript;
+    OutputTap output;
     Interpreter interpreter;
     const bool keep_history;
 
@@ -119,6 +124,14 @@ const Memory& GameBoy::memory() const {
 
 bool GameBoy::ready() const {
     return impl_->firmware.ready();
+}
+
+const Screen& GameBoy::screen() const {
+    return impl_->screen;
+}
+
+const std::string& GameBoy::transcript() const {
+    return impl_->transcript;
 }
 
 void GameBoy::on_exchange(std::function<void(uint8_t received, uint8_t next)> observer) {

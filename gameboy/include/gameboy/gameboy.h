@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gameboy/memory.h"
+#include "gameboy/screen.h"
 
 namespace gameboy {
 
@@ -23,6 +24,8 @@ struct Options {
     // Whether received() and sent() record every byte; they grow by one byte
     // an exchange, so a long-running link turns this off and they stay empty.
     bool keep_history = true;
+    // Whether transcript() records every byte the interpreter prints.
+    bool keep_transcript = true;
     // The cable: with silent, nothing is on it and serial out floats high;
     // slip is the exchange, counted from 1, in which the device misses one
     // clock pulse (0 for none).
@@ -55,6 +58,8 @@ public:
     const std::string& keys_buffered() const;       // the keys that reached the key buffer, in order
     const Memory& memory() const;                   // program, saved program, run-at-power-on mark
     bool ready() const;                             // an attention answered: keystrokes are taken
+    const Screen& screen() const;                   // what the GameBoy's screen shows
+    const std::string& transcript() const;          // every byte the interpreter printed, echo included
 
     // Called at the end of every exchange with the byte just received and
     // the byte loaded for the next one; the probes above already count that

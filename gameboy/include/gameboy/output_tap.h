@@ -1,0 +1,35 @@
+// Where the interpreter's output goes on its way out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "gameboy/output_sink.h"
+#include "gameboy/screen.h"
+
+namespace gameboy {
+
+// The interpreter's output, its echo included: to the link, and to the screen
+// and the transcript (the link's own answers go to the link alone).
+class OutputTap final : public OutputSink {
+public:
+    OutputTap(OutputSink& link, Screen& screen, std::string& transcript, bool keep_transcript)
+        : link_(link), screen_(screen), transcript_(transcript), keep_transcript_(keep_transcript) {}
+
+    using OutputSink::put;
+    void put(uint8_t byte) override {
+        link_.put(byte);
+        screen_.put(byte);
+        if (keep_transcript_) {
+            transcript_.push_back(static_cast<char>(byte));
+        }
+    }
+
+private:
+    OutputSink& link_;
+    Screen& screen_;
+    std::string& transcript_;
+    const bool keep_transcript_;
+};
+
+}  // namespace gameboy
