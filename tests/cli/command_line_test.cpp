@@ -184,7 +184,8 @@ TEST(VirtualPcOptions, BadValuesAreRefusedBeforeTheProgramStarts) {
         {{"--ack-delay", "0", "-t"}, "--ack-delay"}, {{"--ack-delay", "3x", "-t"}, "--ack-delay"},
         {{"--slip", "0", "-t"}, "--slip"},       {{"--slip", "", "-t"}, "--slip"},
         {{"--trace"}, "--trace"},                {{"--state", "", "-t"}, "--state"},
-        {{"--keylog"}, "--keylog"},
+        {{"--keylog"}, "--keylog"},              {{"--screenshot"}, "--screenshot"},
+        {{"--transcript", "", "-t"}, "--transcript"},
     };
     for (const Case& c : cases) {
         const ChildResult r = Sim(c.args, "\x1b");
@@ -195,7 +196,7 @@ TEST(VirtualPcOptions, BadValuesAreRefusedBeforeTheProgramStarts) {
 }
 
 TEST(VirtualPcOptions, FilesThatCannotBeWrittenAreRefusedBeforeTheProgramStarts) {
-    for (const char* option : {"--state", "--keylog", "--trace"}) {
+    for (const char* option : {"--state", "--keylog", "--trace", "--screenshot", "--transcript"}) {
         const ChildResult r = Sim({option, "/no-such-dir/file", "-t"}, "\x1b");
         EXPECT_EQ(r.status, 1) << option;
         EXPECT_EQ(r.out, "") << option;
@@ -207,7 +208,8 @@ TEST(VirtualPcOptions, HelpListsTheOptions) {
     const ChildResult r = Sim({"--help"});
     EXPECT_EQ(r.status, 0);
     for (const char* option : {"--phase N", "--ack-delay N", "--silent", "--slip N", "--no-port", "--trace FILE",
-                               "--state FILE", "--keylog FILE", "--help"}) {
+                               "--state FILE", "--keylog FILE", "--screen", "--screenshot FILE",
+                               "--transcript FILE", "--help"}) {
         EXPECT_NE(r.out.find(std::string("\n  ") + option + " "), std::string::npos) << option;
     }
 }

@@ -19,6 +19,9 @@ void Help() {
     printf("  --trace FILE   write the link's three lines to FILE as a value change dump (VCD)\n");
     printf("  --state FILE   keep the GameBoy's memory in FILE from one run to the next\n");
     printf("  --keylog FILE  write the keys the GameBoy took, in order, to FILE at exit\n");
+    printf("  --screen       show the GameBoy's screen on standard error at exit\n");
+    printf("  --screenshot FILE  write the GameBoy's screen to FILE as a 160x144 PNG at exit\n");
+    printf("  --transcript FILE  write every byte the interpreter printed, in order, to FILE at exit\n");
     printf("  --help         show these options\n");
 }
 
@@ -78,6 +81,14 @@ VirtualPcOptions take_virtual_pc_options(int* argc, char*** argv) {
         } else if (strcmp(option, "--keylog") == 0) {
             options.keylog_path = Path(option, value);
             arg++;
+        } else if (strcmp(option, "--screenshot") == 0) {
+            options.screenshot_path = Path(option, value);
+            arg++;
+        } else if (strcmp(option, "--transcript") == 0) {
+            options.transcript_path = Path(option, value);
+            arg++;
+        } else if (strcmp(option, "--screen") == 0) {
+            options.show_screen = true;
         } else if (strcmp(option, "--silent") == 0) {
             options.device.silent = true;
         } else if (strcmp(option, "--ideal") == 0) {

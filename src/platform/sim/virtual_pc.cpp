@@ -11,6 +11,7 @@
 #include "gameboy/state_file.h"
 #include "platform/platform.h"
 #include "gameboy/vcd_trace.h"
+#include "screenshot.h"
 
 namespace {
 
@@ -21,6 +22,8 @@ struct VirtualPc {
     uint64_t port_operations = 0;
     size_t keys_at_last_save = 0;
     FILE* keylog = nullptr;  // open from power-on, written when the machine goes off
+    FILE* screenshot = nullptr;  // the same
+    FILE* transcript = nullptr;  // the same
 };
 
 VirtualPc* Pc = nullptr;
@@ -42,11 +45,56 @@ void CloseKeylog() {
     Pc->keylog = nullptr;
 }
 
+// Opens a file that is written at exit, so that one that cannot be written
+// is found before the program starts.
+FILE* OpenAtPowerOn(const std::string& path, const char* what) {
+    FILE* fp = fopen(path.c_str(), "wb");
+    if (fp == nullptr) {
+        Fail("cannot write the " + std::string(what) + " '" + path + "'");
+    }
+    return fp;
+}
+
+void CloseTranscript() {
+    if (Pc->transcript == nullptr) {
+        return;
+    }
+    const std::string& bytes = Pc->machine.device->transcript();
+    const bool written = fwrite(bytes.data(), 1, bytes.size(), Pc->transcript) == bytes.size();
+    if (fclose(Pc->transcript) != 0 || !written) {
+        fprintf(stderr, "ravlo-sim: cannot write the transcript '%s'\n", Pc->options.transcript_path.c_str());
+    }
+    Pc->transcript = nullptr;
+}
+
+void CloseScreenshot() {
+    if (Pc->screenshot == nullptr) {
+        return;
+    }
+    const bool written = write_screenshot(Pc->screenshot, Pc->machine.device->screen());
+    if (fclose(Pc->screenshot) != 0 || !written) {
+        fprintf(stderr, "ravlo-sim: cannot write the screenshot '%s'\n", Pc->options.screenshot_path.c_str());
+    }
+    Pc->screenshot = nullptr;
+}
+
+// What the GameBoy shows when the PC is done with it.
+void ShowScreen() {
+    CloseTranscript();
+    CloseScreenshot();
+    if (Pc->options.show_screen) {
+        fflush(stdout);
+        fputs(Pc->machine.device->screen().framed().c_str(), stderr);
+        Pc->options.show_screen = false;
+    }
+}
+
 // At exit: the GameBoy's memory and the key log are written out.
 void PowerOff() {
     if (Pc != nullptr && Pc->machine.device) {
         virtual_pc_save_state();
         CloseKeylog();
+        ShowScreen();
     }
 }
 
@@ -71,6 +119,7 @@ void virtual_pc_power_on(const VirtualPcOptions& options) {
         atexit(PowerOff);
     } else if (pc.machine.device) {
         CloseKeylog();
+        ShowScreen();
     }
     Pc = &pc;
     pc.machine.cable.reset();
@@ -100,6 +149,12 @@ void virtual_pc_power_on(const VirtualPcOptions& options) {
         if (pc.keylog == nullptr) {
             Fail("cannot write the key log '" + options.keylog_path + "'");
         }
+    }
+    if (!options.screenshot_path.empty()) {
+        pc.screenshot = OpenAtPowerOn(options.screenshot_path, "screenshot");
+    }
+    if (!options.transcript_path.empty()) {
+        pc.transcript = OpenAtPowerOn(options.transcript_path, "transcript");
     }
     if (!options.trace_path.empty()) {
         pc.trace = std::make_unique<gameboy::VcdTrace>(options.trace_path);

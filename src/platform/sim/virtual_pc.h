@@ -14,10 +14,14 @@ struct VirtualPcOptions {
     std::string trace_path;     // VCD of the three lines, when not empty
     std::string state_path;     // the GameBoy's memory across runs, when not empty
     std::string keylog_path;    // the keys the GameBoy took into its buffer, written at exit
+    bool show_screen = false;        // the GameBoy's screen on standard error at exit
+    std::string screenshot_path;     // the GameBoy's screen as a PNG, written at exit
+    std::string transcript_path;     // every byte the interpreter printed, written at exit
 };
 
 // Powers the virtual PC and its GameBoy on; ends the process with status 1
-// when the trace, the state file or the key log cannot be used. Calling it again powers a
+// when the trace, the state file, the key log, the screenshot or the
+// transcript cannot be used. Calling it again powers a
 // fresh machine on.
 void virtual_pc_power_on(const VirtualPcOptions& options);
 
