@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "actions/actions.h"
+#include "actions/answers.h"
 #include "actions/progress.h"
 #include "actions/typing.h"
 #include "link/exchange.h"
@@ -33,7 +34,7 @@ int TypeFile(FILE* fp, const char* name) {
         }
         previous = byte;
         // c is signed: 128 to 255 and the end of the file are negative.
-        if (c >= 13 && SerialTransferWait(static_cast<uint8_t>(c)) == 1) {
+        if (c >= 13 && TypeKey(static_cast<uint8_t>(c)) == 1) {
             return 1;
         }
         if (byte != EOF) {
@@ -43,27 +44,35 @@ int TypeFile(FILE* fp, const char* name) {
     return 0;
 }
 
+// Types a command, its answers kept under its name.
+int TypeCommand(const char* command, const char* typed) {
+    AnswersFor(command);
+    return TypeText(typed);
+}
+
 // The commands the flags ask for, in their fixed order around the file.
 // 1 when the user pressed ESC: nothing more is sent.
 int TypeDownload(FILE* fp, const char* name) {
-    if (AddNew && TypeText("new\r") == 1) {
+    if (AddNew && TypeCommand("new", "new\r") == 1) {
         return 1;
     }
+    AnswersFor(nullptr);
     if (TypeFile(fp, name) == 1) {
         return 1;
     }
-    if (AddSave && TypeText("save\r") == 1) {
+    if (AddSave && TypeCommand("save", "save\r") == 1) {
         return 1;
     }
-    if (AddAuto && TypeText("auto\r") == 1) {
+    if (AddAuto && TypeCommand("auto", "auto\r") == 1) {
         return 1;
     }
     if (AddRun) {
-        if (TypeText("run") == 1) {
+        if (TypeCommand("run", "run") == 1) {
             return 1;
         }
-        // The line end that starts the program is not waited for.
-        SerialTransferDelay(true, 13);
+        // The line end that starts the program is not waited for: its
+        // answer comes after the last exchange.
+        AnswerByte(SerialTransferDelay(true, 13));
     }
     return 0;
 }
@@ -78,6 +87,8 @@ void DownloadFile(FILE* fp, const char* name) {
     }
     printf("Downloading file...\n");
     ProgressStart(fp);
+    AnswersStart();
     TypeDownload(fp, name);
     ProgressEnd();
+    AnswersList();
 }

@@ -12,11 +12,21 @@ bool EscapePressed() {
 
 }  // namespace
 
+uint8_t Heard[HeardSize];
+int HeardCount = 0;
+
 int SerialTransferWait(uint8_t out) {
+    HeardCount = 0;
     int a = -2;
     while (a != RareraAck) {
         a = SerialTransferDelay(true, out);
         out = RareraIdle;
+        if (a != RareraAck && a != RareraIdle && HeardCount <= HeardSize) {
+            if (HeardCount < HeardSize) {
+                Heard[HeardCount] = static_cast<uint8_t>(a);
+            }
+            HeardCount++;
+        }
         if (EscapePressed()) {
             return 1;
         }

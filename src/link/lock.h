@@ -17,6 +17,14 @@ int SerialLock();
 // Sends out once and waits for its acknowledgement. 1 on ESC, 0 when done.
 int SerialTransferWait(uint8_t out);
 
+// What the device sent in the exchanges of the last SerialTransferWait
+// besides idle and the acknowledgement, in order: its echo of the character
+// and whatever the character made it print. The first HeardSize bytes are
+// kept; HeardCount is their number, or HeardSize + 1 when more came.
+constexpr int HeardSize = 1024;
+extern uint8_t Heard[HeardSize];
+extern int HeardCount;
+
 // Waits until the device sends 13. 1 on ESC, 0 when done.
 int WaitCR();
 

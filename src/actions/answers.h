@@ -1,0 +1,29 @@
+// What the device answers while a download types into it, besides its echo
+// and the acknowledgements: an error for a line it refused, the output of a
+// command. At the end of the download each line that drew an answer is
+// listed on standard error with the file's line number, or the command's
+// name, before every line of the answer:
+//   line 12: ?SYNTAX ERROR
+//   save: ?OUT OF MEMORY
+// The "Ok" that closes a command's answer is no answer of its own.
+#pragma once
+
+#include <cstdint>
+
+// A download begins: nothing heard yet, the file's line 1 next.
+void AnswersStart();
+
+// What the following characters are: the command named (a fixed text such
+// as "save"), or with null the file's lines, counted on from where they
+// stood. A line the device has not yet finished is closed first.
+void AnswersFor(const char* command);
+
+// After SerialTransferWait with typed: what it heard, less the echo of typed.
+// A typed 13 ends the line.
+void AnswerHeard(uint8_t typed);
+
+// A byte received by an exchange outside SerialTransferWait.
+void AnswerByte(int received);
+
+// Lists the answers on standard error and stops listening.
+void AnswersList();
