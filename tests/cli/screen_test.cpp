@@ -9,6 +9,7 @@
 
 #include "child_process.h"
 #include "gameboy/font.h"
+#include "pty_session.h"
 
 namespace {
 
@@ -165,6 +166,27 @@ TEST(ScreenViews, ALongListingScrolls) {
     const std::vector<std::string> shown(all.end() - 17, all.end());
     EXPECT_EQ(read_file(dir.file("printed")), printed);
     EXPECT_TRUE(EndsWith(r.err, Framed(shown))) << r.err;
+}
+
+// Terminal mode at a real terminal: what the user typed, edited with
+// backspace, is on the GameBoy's screen when the program ends.
+TEST(ScreenViews, WhatWasTypedInTerminalMode) {
+    ScratchDir dir;
+    PtySession session({RAVLO_SIM_PATH, "--ideal", "--screen", "--transcript", dir.file("printed"), "-t"});
+    ASSERT_TRUE(session.wait_for("Terminal mode.\r\n"));
+    session.type("20 AB");
+    ASSERT_TRUE(session.wait_for("20 AB"));
+    session.type("\x7f");
+    ASSERT_TRUE(session.wait_for("\b \b"));
+    session.type("C\rlist\r");
+    ASSERT_TRUE(session.wait_for("20 AC\r\nOk\r\n")) << session.output();
+    session.type("\x1b");
+    // The frame, on the same terminal (its line ends as the terminal shows them).
+    std::string frame = Framed({"20 AC", "list", "20 AC", "Ok"});
+    for (size_t at = 0; (at = frame.find('\n', at)) != std::string::npos; at += 2) frame.replace(at, 1, "\r\n");
+    ASSERT_TRUE(session.wait_for(frame)) << session.output();
+    EXPECT_EQ(session.wait_exit().status, 0);
+    EXPECT_EQ(read_file(dir.file("printed")), "20 AB\b \bC\rlist\r20 AC\rOk\r");
 }
 
 TEST(ScreenViews, NotAskedForNotWritten) {
