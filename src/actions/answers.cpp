@@ -43,7 +43,8 @@ void Record(const char* text, int length) {
                       ? snprintf(List + ListLength, static_cast<size_t>(room), "%s: %.*s\n", Command, length, text)
                       : snprintf(List + ListLength, static_cast<size_t>(room), "line %d: %.*s\n", FileLine, length,
                                  text);
-    if (n < 0 || n >= room) {
+    // Once one is lost, so are the rest: the list is always its beginning.
+    if (AnswersLost > 0 || n < 0 || n >= room) {
         List[ListLength] = '\0';
         AnswersLost++;
     } else {

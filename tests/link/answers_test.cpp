@@ -4,6 +4,7 @@
 // the wire stay as they are.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -158,6 +159,39 @@ TEST_F(Answers, AnAnswerTooLongToKeepIsCut) {
     EXPECT_EQ(err.rfind("line 1: AAAA", 0), 0u) << err.substr(0, 40);
     EXPECT_TRUE(err.size() > 16 && err.substr(err.size() - 13) == "\nline 1: ...\n") << err.substr(err.size() - 40);
     EXPECT_LT(err.size(), flood.size());
+}
+
+// More answers than the list keeps: it keeps the first ones whole, and says
+// how many more there were.
+TEST_F(Answers, TooManyAnswersToKeep) {
+    std::string file;
+    std::vector<std::string> answers;
+    std::string expected;
+    for (int n = 1; n <= 2000; n++) {
+        file += "X\n";
+        answers.push_back("?SYNTAX ERROR\rOk\r");
+        expected += "line " + std::to_string(n) + ": ?SYNTAX ERROR\n";
+    }
+    std::string typed;
+    for (int n = 1; n <= 2000; n++) typed += "X\r";
+    Recorder.answer_bytes(Script(typed, answers, false));
+    FILE* fp = tmpfile();
+    fputs(file.c_str(), fp);
+    rewind(fp);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    DownloadFile(fp, "prog.bas");
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    fclose(fp);
+    const size_t more = err.rfind('(');
+    ASSERT_NE(more, std::string::npos) << err.substr(err.size() - 100);
+    const std::string kept = err.substr(0, more);
+    EXPECT_GT(kept.size(), 8000u);
+    EXPECT_EQ(kept, expected.substr(0, kept.size()));
+    EXPECT_EQ(kept.back(), '\n');
+    const int lines = static_cast<int>(std::count(kept.begin(), kept.end(), '\n'));
+    EXPECT_EQ(err.substr(more), "(" + std::to_string(2000 - lines) + " more lines of answers)\n");
 }
 
 }  // namespace
