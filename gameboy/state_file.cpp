@@ -528,7 +528,7 @@ bool StateFile::save(const Memory& memory) {
     }
     const int fd = ::open(temporary_, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
-        Compose(error_, sizeof error_, {"cannot write '", temporary_, "': ", ErrorText(errno)});
+        Compose(error_, sizeof error_, {"cannot write the state file '", shown_, "': ", ErrorText(errno)});
         errno = saved_errno;
         return false;
     }
@@ -576,20 +576,20 @@ bool StateFile::save(const Memory& memory) {
     program("saved", memory.saved);
     ok = ok && flush(fd) && fsync(fd) == 0;
     if (!ok) {
-        Compose(error_, sizeof error_, {"cannot write '", temporary_, "': ", ErrorText(errno)});
+        Compose(error_, sizeof error_, {"cannot write the state file '", shown_, "': ", ErrorText(errno)});
         ::close(fd);
         unlink(temporary_);
         errno = saved_errno;
         return false;
     }
     if (::close(fd) != 0) {
-        Compose(error_, sizeof error_, {"cannot write '", temporary_, "': ", ErrorText(errno)});
+        Compose(error_, sizeof error_, {"cannot write the state file '", shown_, "': ", ErrorText(errno)});
         unlink(temporary_);
         errno = saved_errno;
         return false;
     }
     if (rename(temporary_, target_) != 0) {
-        Compose(error_, sizeof error_, {"cannot replace '", target_, "': ", ErrorText(errno)});
+        Compose(error_, sizeof error_, {"cannot replace the state file '", shown_, "' ('", target_, "'): ", ErrorText(errno)});
         unlink(temporary_);
         errno = saved_errno;
         return false;

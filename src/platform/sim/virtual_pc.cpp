@@ -151,7 +151,8 @@ bool CloseTrace() {
     const bool written = Pc->trace->close();
     Pc->trace.reset();
     if (!written) {
-        fprintf(stderr, "ravlo-sim: cannot write the trace file '%s'\n", Pc->options.trace_path.c_str());
+        fprintf(stderr, "ravlo-sim: cannot write the trace file '%s': %s\n", Pc->options.trace_path.c_str(),
+                strerror(errno));
         Pc->failed = true;
     }
     return written;
