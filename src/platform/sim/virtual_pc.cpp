@@ -336,11 +336,6 @@ void virtual_pc_keep_at_ending_signals() {
     }
 }
 
-void virtual_pc_save_state() {
-    BusySection busy;
-    SaveState();
-}
-
 gameboy::GameBoy& virtual_gameboy() {
     return *Pc->machine.device;
 }

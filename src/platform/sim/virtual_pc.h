@@ -36,9 +36,6 @@ void virtual_pc_power_on(const VirtualPcOptions& options);
 // with ignored stays ignored.
 void virtual_pc_keep_at_ending_signals();
 
-// Writes the GameBoy's memory to the state file now, when one was given.
-void virtual_pc_save_state();
-
 // The GameBoy on the cable; valid after power-on.
 gameboy::GameBoy& virtual_gameboy();
 
