@@ -441,7 +441,7 @@ bool StateFile::open(const std::string& path, std::string& error) {
     for (int attempt = 0; attempt < 100; attempt++) {
         const int fd = ::open(lock_, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (fd < 0) {
-            error = SystemError("cannot make the lock file", lock_) + " for the state file " + Quoted(path);
+            error = "cannot lock the state file " + Quoted(path) + ": " + SystemError("cannot make", lock_);
             return false;
         }
         struct flock lock {};
@@ -449,7 +449,7 @@ bool StateFile::open(const std::string& path, std::string& error) {
         lock.l_whence = SEEK_SET;
         if (fcntl(fd, F_SETLK, &lock) != 0) {
             if (errno != EACCES && errno != EAGAIN) {
-                error = SystemError("cannot lock", lock_) + " for the state file " + Quoted(path);
+                error = "cannot lock the state file " + Quoted(path) + ": " + SystemError("cannot lock", lock_);
                 ::close(fd);
                 return false;
             }

@@ -97,6 +97,13 @@ TEST(SimState, EndingSignalsKeepEveryLineTaken) {
         EXPECT_EQ(read_file(dir.file("keys")), Typed(lines));
         // Neither the lock file nor a temporary file is left.
         EXPECT_FALSE(file_exists(dir.file("gb.state.lock")));
+        EXPECT_FALSE(file_exists(dir.file("gb.state.tmp-" + std::to_string(session.pid()))));
+        // The console's own handler, which these four reach after the state
+        // file is written, still puts the terminal back.
+        if (signal_number == SIGTERM || signal_number == SIGINT || signal_number == SIGHUP ||
+            signal_number == SIGQUIT) {
+            EXPECT_NE(session.settings().c_lflag & ECHO, 0u);
+        }
     }
 }
 
