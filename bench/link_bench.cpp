@@ -20,16 +20,9 @@ void BM_Delay(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_Delay)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Arg(32767)->Complexity(benchmark::oN);
-
 // Counts taken as unsigned 16-bit: 0 does not spin, -1 spins 65535 times and
 // -32768 spins 32768 times (compare BM_Delay/32767).
-void BM_DelayUnsignedCount(benchmark::State& state) {
-    const auto count = static_cast<int16_t>(state.range(0));
-    for (auto _ : state) {
-        delay2(count);
-    }
-}
-BENCHMARK(BM_DelayUnsignedCount)->Arg(0)->Arg(-1)->Arg(-32768);
+BENCHMARK(BM_Delay)->Name("BM_DelayUnsignedCount")->Arg(0)->Arg(-1)->Arg(-32768);
 
 void PowerOn() {
     VirtualPcOptions options;

@@ -47,14 +47,21 @@ VcdTrace::VcdTrace(const std::string& path) {
 }
 
 VcdTrace::~VcdTrace() {
+    close();
+}
+
+bool VcdTrace::close() {
     if (file_ == nullptr) {
-        return;
+        return false;
     }
     // A closing time, so that the last values last a while: readers take
     // the last time as the end of the capture.
     const uint64_t now = MonotonicNs() - start_ns_;
     stamp(now > last_ns_ ? now : last_ns_ + 1);
-    fclose(file_);
+    const bool written = ferror(file_) == 0;
+    const bool closed = fclose(file_) == 0;
+    file_ = nullptr;
+    return written && closed;
 }
 
 bool VcdTrace::ok() const {

@@ -66,7 +66,7 @@ TEST(KnownPorts, AddressesLeadBackToTheirPort) {
     remember_parallel_port(1, 0x278);
     struct Case {
         uint16_t address;
-        int index;
+        int index;  // -1: no port
         uint16_t base;
     };
     const Case cases[] = {
@@ -74,31 +74,65 @@ TEST(KnownPorts, AddressesLeadBackToTheirPort) {
         {0x377, -1, 0},    {0x278, 1, 0x278}, {0x27A, 1, 0x278}, {0x0000, -1, 0},
     };
     for (const Case& c : cases) {
-        uint16_t base = 0;
-        EXPECT_EQ(parallel_port_at(c.address, &base), c.index) << std::hex << c.address;
-        if (c.index >= 0) {
-            EXPECT_EQ(base, c.base) << std::hex << c.address;
+        const KnownPort* port = parallel_port_at(c.address);
+        if (c.index < 0) {
+            EXPECT_EQ(port, nullptr) << std::hex << c.address;
+            continue;
         }
+        ASSERT_NE(port, nullptr) << std::hex << c.address;
+        EXPECT_EQ(port->index, c.index) << std::hex << c.address;
+        EXPECT_EQ(port->base, c.base) << std::hex << c.address;
+        EXPECT_EQ(std::string(port->device), "/dev/parport" + std::to_string(c.index));
+        EXPECT_EQ(port->access, PortAccess::NotOpen);
     }
 }
 
 TEST(KnownPorts, ALaterLookupOfTheSamePortMovesIt) {
     remember_parallel_port(2, 0x3BC);
     remember_parallel_port(2, 0x4000);
-    uint16_t base = 0;
-    EXPECT_EQ(parallel_port_at(0x3BD, &base), -1);
-    EXPECT_EQ(parallel_port_at(0x4001, &base), 2);
-    EXPECT_EQ(base, 0x4000);
+    EXPECT_EQ(parallel_port_at(0x3BD), nullptr);
+    const KnownPort* port = parallel_port_at(0x4001);
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(port->index, 2);
+    EXPECT_EQ(port->base, 0x4000);
 }
 
 TEST(KnownPorts, ManyPortsPushTheOldestOut) {
-    for (int index = 100; index < 120; index++) {
+    for (int index = 100; index < 100 + MaxKnownPorts + 4; index++) {
         remember_parallel_port(index, static_cast<uint16_t>(0x8000 + 8 * index));
     }
-    uint16_t base = 0;
-    EXPECT_EQ(parallel_port_at(0x8000 + 8 * 119, &base), 119);
-    EXPECT_EQ(parallel_port_at(0x8000 + 8 * 110 + 2, &base), 110);
-    EXPECT_EQ(parallel_port_at(0x8000 + 8 * 100, &base), -1);
+    const auto index_at = [](int address) {
+        const KnownPort* port = parallel_port_at(static_cast<uint16_t>(address));
+        return port == nullptr ? -1 : port->index;
+    };
+    EXPECT_EQ(index_at(0x8000 + 8 * (100 + MaxKnownPorts + 3)), 100 + MaxKnownPorts + 3);
+    EXPECT_EQ(index_at(0x8000 + 8 * 110 + 2), 110);
+    EXPECT_EQ(index_at(0x8000 + 8 * 100), -1);
+    EXPECT_EQ(index_at(0x8000 + 8 * 103), -1);
+    EXPECT_EQ(index_at(0x8000 + 8 * 104), 104);
+}
+
+// An open port keeps its entry: only ports never opened make room, and
+// when every entry is open the program ends.
+TEST(KnownPorts, OpenPortsAreNeverPushedOut) {
+    const Outcome outcome = InChild([] {
+        KnownPort* ports = known_ports();
+        for (int i = 0; i < MaxKnownPorts; i++) {
+            remember_parallel_port(200 + i, static_cast<uint16_t>(0x9000 + 8 * i));
+        }
+        parallel_port_at(0x9000)->access = PortAccess::Ppdev;  // the oldest
+        remember_parallel_port(300, 0xA000);
+        if (parallel_port_at(0x9000) == nullptr || parallel_port_at(0x9008) != nullptr ||
+            parallel_port_at(0xA000) == nullptr) {
+            _exit(7);
+        }
+        for (int i = 0; i < MaxKnownPorts; i++) {
+            ports[i].access = PortAccess::Ppdev;
+        }
+        remember_parallel_port(500, 0xB000);
+    });
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.output, "Parallel port error on /dev/parport500: using more ports in one run is not possible.\n");
 }
 
 // Every register operation on a descriptor that is no ppdev device: the
@@ -106,19 +140,20 @@ TEST(KnownPorts, ManyPortsPushTheOldestOut) {
 TEST(PpdevTransfer, AFailingIoctlEndsTheProgramNamingDeviceAndRequest) {
     struct Case {
         const char* request;
-        std::function<void(const PpdevPort&)> operation;
+        std::function<void(const KnownPort&)> operation;
     };
     const Case cases[] = {
-        {"PPWDATA", [](const PpdevPort& port) { ppdev_write_data(port, 0xFE); }},
-        {"PPWCONTROL", [](const PpdevPort& port) { ppdev_write_control(port, 1); }},
-        {"PPRSTATUS", [](const PpdevPort& port) { ppdev_read_status(port); }},
-        {"PPRDATA", [](const PpdevPort& port) { ppdev_read_data(port); }},
-        {"PPRCONTROL", [](const PpdevPort& port) { ppdev_read_control(port); }},
+        {"PPWDATA", [](const KnownPort& port) { ppdev_write_data(port, 0xFE); }},
+        {"PPWCONTROL", [](const KnownPort& port) { ppdev_write_control(port, 1); }},
+        {"PPRSTATUS", [](const KnownPort& port) { ppdev_read_status(port); }},
+        {"PPRDATA", [](const KnownPort& port) { ppdev_read_data(port); }},
+        {"PPRCONTROL", [](const KnownPort& port) { ppdev_read_control(port); }},
     };
     for (const Case& c : cases) {
         const Outcome outcome = InChild([&] {
-            PpdevPort port;
+            KnownPort port;
             port.index = 3;
+            snprintf(port.device, sizeof port.device, "/dev/parport3");
             port.fd = open("/dev/null", O_RDWR);
             c.operation(port);
         });
@@ -158,9 +193,11 @@ TEST(PpdevOpen, OpenFailuresSayWhatToDo) {
 }
 
 TEST(PpdevOpen, AMissingDeviceNodeIsLeftToTheCaller) {
-    PpdevPort port;
+    KnownPort port;
+    port.index = 9999;
+    snprintf(port.device, sizeof port.device, "/dev/parport9999");
     errno = 0;
-    EXPECT_FALSE(ppdev_open(9999, &port));
+    EXPECT_FALSE(ppdev_open(&port));
     EXPECT_EQ(errno, ENOENT);
     EXPECT_EQ(port.fd, -1);
 }

@@ -19,6 +19,10 @@ public:
     VcdTrace& operator=(const VcdTrace&) = delete;
 
     bool ok() const;
+    // Writes the closing time and closes the file; false when anything of
+    // the dump could not be written (a full disk). Later changes are
+    // dropped.
+    bool close();
     void clock(bool high);
     void data_to_gameboy(bool high);
     void data_from_gameboy(bool high);

@@ -1,43 +1,58 @@
 #include "known_ports.h"
 
+#include <cstdio>
+
+#include "direct_io_port.h"
+#include "port_errors.h"
+
 namespace {
 
-struct KnownPort {
-    int index;
-    uint16_t base;
-};
-
-// A run looks up a handful of ports at most; the oldest entry makes room
-// when more come.
-constexpr int MaxKnownPorts = 16;
 KnownPort Known[MaxKnownPorts];
-int KnownCount = 0;
-int NextToReplace = 0;
+uint64_t Notes = 0;
 
 }  // namespace
 
 void remember_parallel_port(int index, uint16_t base) {
-    for (int i = 0; i < KnownCount; i++) {
-        if (Known[i].index == index) {
-            Known[i].base = base;
-            return;
+    KnownPort* entry = nullptr;
+    for (KnownPort& port : Known) {
+        if (port.index == index) {
+            entry = &port;
+            break;
         }
     }
-    if (KnownCount < MaxKnownPorts) {
-        Known[KnownCount++] = {index, base};
-        return;
+    if (entry == nullptr) {
+        for (KnownPort& port : Known) {
+            if (port.access == PortAccess::NotOpen && (entry == nullptr || port.noted < entry->noted)) {
+                entry = &port;
+            }
+        }
+        if (entry == nullptr) {
+            char device[32];
+            snprintf(device, sizeof device, "/dev/parport%d", index);
+            fail_unsupported(device, "using more ports in one run");
+        }
+        *entry = KnownPort{};
+        entry->index = index;
+        snprintf(entry->device, sizeof entry->device, "/dev/parport%d", index);
     }
-    Known[NextToReplace] = {index, base};
-    NextToReplace = (NextToReplace + 1) % MaxKnownPorts;
+    if (entry->access == PortAccess::DirectIo && entry->base != base) {
+        // The permission was for the old registers: reopened on next use.
+        direct_io_close(entry->base);
+        entry->access = PortAccess::NotOpen;
+    }
+    entry->base = base;
+    entry->noted = ++Notes;
 }
 
-int parallel_port_at(uint16_t address, uint16_t* base) {
-    // The latest lookup wins where two ports would overlap.
-    for (int i = KnownCount - 1; i >= 0; i--) {
-        if (static_cast<uint16_t>(address - Known[i].base) <= 2) {
-            *base = Known[i].base;
-            return Known[i].index;
+KnownPort* parallel_port_at(uint16_t address) {
+    for (KnownPort& port : Known) {
+        if (port.index >= 0 && static_cast<uint16_t>(address - port.base) <= 2) {
+            return &port;
         }
     }
-    return -1;
+    return nullptr;
+}
+
+KnownPort* known_ports() {
+    return Known;
 }

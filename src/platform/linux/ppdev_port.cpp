@@ -12,25 +12,14 @@
 
 namespace {
 
-// Room for "/dev/parport" and any int.
-constexpr int DeviceNameSize = 32;
-
-[[noreturn]] void Failed(const PpdevPort& port, const char* request) {
-    const int error = errno;
-    char device[DeviceNameSize];
-    ppdev_device_name(port.index, device, sizeof device);
-    fail_transfer(device, request, error);
+[[noreturn]] void Failed(const KnownPort& port, const char* request) {
+    fail_transfer(port.device, request, errno);
 }
 
 }  // namespace
 
-void ppdev_device_name(int index, char* name, int size) {
-    snprintf(name, static_cast<size_t>(size), "/dev/parport%d", index);
-}
-
-bool ppdev_open(int index, PpdevPort* port) {
-    char device[DeviceNameSize];
-    ppdev_device_name(index, device, sizeof device);
+bool ppdev_open(KnownPort* port) {
+    const char* device = port->device;
     const int fd = open(device, O_RDWR | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) {
@@ -46,24 +35,23 @@ bool ppdev_open(int index, PpdevPort* port) {
         close(fd);
         fail_claim(device, error);
     }
-    port->index = index;
     port->fd = fd;
     return true;
 }
 
-void ppdev_write_data(const PpdevPort& port, uint8_t value) {
+void ppdev_write_data(const KnownPort& port, uint8_t value) {
     if (ioctl(port.fd, PPWDATA, &value) != 0) {
         Failed(port, "PPWDATA");
     }
 }
 
-void ppdev_write_control(const PpdevPort& port, uint8_t value) {
+void ppdev_write_control(const KnownPort& port, uint8_t value) {
     if (ioctl(port.fd, PPWCONTROL, &value) != 0) {
         Failed(port, "PPWCONTROL");
     }
 }
 
-uint8_t ppdev_read_data(const PpdevPort& port) {
+uint8_t ppdev_read_data(const KnownPort& port) {
     uint8_t value = 0;
     if (ioctl(port.fd, PPRDATA, &value) != 0) {
         Failed(port, "PPRDATA");
@@ -71,7 +59,7 @@ uint8_t ppdev_read_data(const PpdevPort& port) {
     return value;
 }
 
-uint8_t ppdev_read_status(const PpdevPort& port) {
+uint8_t ppdev_read_status(const KnownPort& port) {
     uint8_t value = 0;
     if (ioctl(port.fd, PPRSTATUS, &value) != 0) {
         Failed(port, "PPRSTATUS");
@@ -79,7 +67,7 @@ uint8_t ppdev_read_status(const PpdevPort& port) {
     return value;
 }
 
-uint8_t ppdev_read_control(const PpdevPort& port) {
+uint8_t ppdev_read_control(const KnownPort& port) {
     uint8_t value = 0;
     if (ioctl(port.fd, PPRCONTROL, &value) != 0) {
         Failed(port, "PPRCONTROL");
@@ -87,14 +75,12 @@ uint8_t ppdev_read_control(const PpdevPort& port) {
     return value;
 }
 
-void ppdev_close(PpdevPort* port) {
+void ppdev_close(KnownPort* port) {
     if (port->fd < 0) {
         return;
     }
     if (ioctl(port->fd, PPRELEASE) != 0 && !port_failure_reported()) {
-        char device[DeviceNameSize];
-        ppdev_device_name(port->index, device, sizeof device);
-        printf("Parallel port error on %s: PPRELEASE failed: %m.\n", device);
+        printf("Parallel port error on %s: PPRELEASE failed: %m.\n", port->device);
     }
     close(port->fd);
     port->fd = -1;

@@ -1,3 +1,4 @@
+#include "action_files.h"
 #include "platform/console.h"
 #include "platform/platform.h"
 #include "sim_options.h"
@@ -8,6 +9,11 @@ void platform_start(int* argc, char*** argv) {
     // A terminal session may run for hours: no byte-by-byte history.
     options.device.keep_history = false;
     options.device.keep_transcript = !options.transcript_path.empty();
-    console_start();
+    refuse_action_files(options, *argc, *argv);
+    // Powered on before the console starts, so that its exit work runs after
+    // the console's has put the terminal back; its signal handlers come after
+    // the console's, and hand each signal on to them.
     virtual_pc_power_on(options);
+    console_start();
+    virtual_pc_keep_at_ending_signals();
 }

@@ -1,7 +1,15 @@
 #include "virtual_pc.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <memory>
 #include <random>
 
@@ -9,40 +17,98 @@
 #include "gameboy/machine.h"
 #include "gameboy/parallel_cable.h"
 #include "gameboy/state_file.h"
-#include "platform/platform.h"
 #include "gameboy/vcd_trace.h"
 #include "screenshot.h"
+#include "platform/platform.h"
 
 namespace {
+
+// While lines arrive the state file is written at most this often; a line
+// not yet in it is written at the next chance after that, at exit, or at a
+// signal that ends the program.
+constexpr uint64_t SaveIntervalNs = 1000000000;
+// Exchanges between two looks at the clock while a line waits to be saved.
+constexpr uint32_t ExchangesPerClockCheck = 64;
 
 struct VirtualPc {
     VirtualPcOptions options;
     gameboy::Machine machine;
     std::unique_ptr<gameboy::VcdTrace> trace;
+    gameboy::StateFile state;
     uint64_t port_operations = 0;
-    size_t keys_at_last_save = 0;
-    FILE* keylog = nullptr;  // open from power-on, written when the machine goes off
+    size_t keys_at_last_look = 0;
+    bool unsaved = false;        // a finished line is not in the state file yet
+    uint64_t last_save_ns = 0;
+    uint32_t exchanges_unsaved = 0;
+    int keylog = -1;             // open from power-on, written when the machine goes off
     FILE* screenshot = nullptr;  // the same
     FILE* transcript = nullptr;  // the same
+    bool failed = false;         // a state file, trace, key log, screenshot or transcript could not be written
 };
 
 VirtualPc* Pc = nullptr;
+
+// The ending signals, caught so that the state file and the key log are
+// written first; the disposition each had before (the console's own, which
+// restores the terminal, or the default) then ends the program.
+constexpr int EndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM};
+struct sigaction Previous[NSIG];
+
+// The device's memory changes only inside a port operation (the cable
+// clocks the device, whose interpreter takes the keys), and a save reads it.
+// While Busy is set an ending signal only leaves its number in Deferred,
+// and the port operation ends the program for it when it is done; at any
+// other moment the handler itself writes the files, reading a memory that
+// nothing changes meanwhile. Both are written only by this thread, so a
+// compiler fence orders them against the device's own writes.
+volatile sig_atomic_t Busy = 0;
+volatile sig_atomic_t Deferred = 0;
+volatile sig_atomic_t Ending = 0;
+
+uint64_t MonotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
+// Writes text to standard error: safe in a signal handler.
+void Say(const char* text) {
+    size_t left = strlen(text);
+    while (left > 0) {
+        const ssize_t written = write(STDERR_FILENO, text, left);
+        if (written <= 0) {
+            if (written < 0 && errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        text += written;
+        left -= static_cast<size_t>(written);
+    }
+}
 
 [[noreturn]] void Fail(const std::string& message) {
     fprintf(stderr, "ravlo-sim: %s\n", message.c_str());
     exit(1);
 }
 
-void CloseKeylog() {
-    if (Pc->keylog == nullptr) {
-        return;
+// Writes the state file now; false, with the message given, when it cannot.
+// Safe in a signal handler.
+bool SaveState() {
+    if (Pc == nullptr || !Pc->machine.device || !Pc->state.is_open()) {
+        return true;
     }
-    const std::string& keys = Pc->machine.device->keys_buffered();
-    const bool written = fwrite(keys.data(), 1, keys.size(), Pc->keylog) == keys.size();
-    if (fclose(Pc->keylog) != 0 || !written) {
-        fprintf(stderr, "ravlo-sim: cannot write the key log '%s'\n", Pc->options.keylog_path.c_str());
+    Pc->unsaved = false;
+    Pc->exchanges_unsaved = 0;
+    Pc->last_save_ns = MonotonicNs();
+    if (Pc->state.save(Pc->machine.device->memory())) {
+        return true;
     }
-    Pc->keylog = nullptr;
+    Say("ravlo-sim: ");
+    Say(Pc->state.error());
+    Say("\n");
+    Pc->failed = true;
+    return false;
 }
 
 // Opens a file that is written at exit, so that one that cannot be written
@@ -63,6 +129,7 @@ void CloseTranscript() {
     const bool written = fwrite(bytes.data(), 1, bytes.size(), Pc->transcript) == bytes.size();
     if (fclose(Pc->transcript) != 0 || !written) {
         fprintf(stderr, "ravlo-sim: cannot write the transcript '%s'\n", Pc->options.transcript_path.c_str());
+        Pc->failed = true;
     }
     Pc->transcript = nullptr;
 }
@@ -74,6 +141,7 @@ void CloseScreenshot() {
     const bool written = write_screenshot(Pc->screenshot, Pc->machine.device->screen());
     if (fclose(Pc->screenshot) != 0 || !written) {
         fprintf(stderr, "ravlo-sim: cannot write the screenshot '%s'\n", Pc->options.screenshot_path.c_str());
+        Pc->failed = true;
     }
     Pc->screenshot = nullptr;
 }
@@ -89,24 +157,151 @@ void ShowScreen() {
     }
 }
 
-// At exit: the GameBoy's memory and the key log are written out.
+// Writes the keys the device took to the key log and closes it; false, with
+// the message given, when they could not all be written. Safe in a signal
+// handler.
+bool CloseKeylog() {
+    if (Pc == nullptr || Pc->keylog < 0) {
+        return true;
+    }
+    const std::string& keys = Pc->machine.device->keys_buffered();
+    const char* bytes = keys.data();
+    size_t left = keys.size();
+    bool written = true;
+    while (left > 0 && written) {
+        const ssize_t n = write(Pc->keylog, bytes, left);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        written = n > 0;
+        if (written) {
+            bytes += n;
+            left -= static_cast<size_t>(n);
+        }
+    }
+    written = close(Pc->keylog) == 0 && written;
+    Pc->keylog = -1;
+    if (!written) {
+        Say("ravlo-sim: cannot write the key log '");
+        Say(Pc->options.keylog_path.c_str());
+        Say("': ");
+        Say(strerrordesc_np(errno) != nullptr ? strerrordesc_np(errno) : "unknown error");
+        Say("\n");
+        Pc->failed = true;
+    }
+    return written;
+}
+
+bool CloseTrace() {
+    if (Pc == nullptr || !Pc->trace) {
+        return true;
+    }
+    Pc->machine.cable->trace_to(nullptr);
+    const bool written = Pc->trace->close();
+    Pc->trace.reset();
+    if (!written) {
+        fprintf(stderr, "ravlo-sim: cannot write the trace file '%s': %s\n", Pc->options.trace_path.c_str(),
+                strerror(errno));
+        Pc->failed = true;
+    }
+    return written;
+}
+
+// What a signal that ends the program leaves behind: the state file and the
+// key log (the trace's buffer is the C library's and stays unwritten).
+void KeepForSignal() {
+    if (Ending) {
+        return;
+    }
+    Ending = 1;
+    SaveState();
+    CloseKeylog();
+    if (Pc != nullptr) {
+        Pc->state.close();
+    }
+}
+
+// Hands the signal on to what it would have done without this program.
+void PassOn(int signal_number) {
+    sigaction(signal_number, &Previous[signal_number], nullptr);
+    raise(signal_number);
+}
+
+void OnEndingSignal(int signal_number) {
+    const int saved_errno = errno;
+    if (Busy) {
+        Deferred = signal_number;
+    } else {
+        KeepForSignal();
+        // Blocked while this handler runs: it arrives as the handler returns.
+        PassOn(signal_number);
+    }
+    errno = saved_errno;
+}
+
+// Marks a port operation or a save: the memory may change or is being read.
+// Sections may nest; the outermost one ends the program for a signal that
+// came meanwhile, still marked busy while it writes the files, so that a
+// second signal waits for it.
+class BusySection {
+public:
+    BusySection() {
+        Busy = Busy + 1;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    }
+    ~BusySection() {
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (Busy == 1 && Deferred != 0) {
+            const int signal_number = Deferred;
+            Deferred = 0;
+            KeepForSignal();
+            Busy = 0;
+            PassOn(signal_number);
+            return;
+        }
+        Busy = Busy - 1;
+    }
+    BusySection(const BusySection&) = delete;
+    BusySection& operator=(const BusySection&) = delete;
+};
+
+// At exit: the GameBoy's memory, the key log and the trace are written out.
+// It runs after the console has put the terminal back, so that a file that
+// could not be written can still end the program with status 1.
 void PowerOff() {
-    if (Pc != nullptr && Pc->machine.device) {
-        virtual_pc_save_state();
+    if (Pc == nullptr || !Pc->machine.device) {
+        return;
+    }
+    {
+        BusySection busy;
+        SaveState();
         CloseKeylog();
-        ShowScreen();
+        Pc->state.close();
+    }
+    CloseTrace();
+    ShowScreen();
+    if (Pc->failed) {
+        fflush(nullptr);
+        _exit(1);
     }
 }
 
 // Watches the exchanges while there is a state file. A line the interpreter
-// has just finished may have changed its memory: keep the state file as
-// current as a switched-on GameBoy would be.
+// has just finished may have changed its memory: the state file follows it
+// at most once a second.
 void AfterExchange(uint8_t /*received*/, uint8_t /*next*/) {
     const std::string& keys = Pc->machine.device->keys_interpreted();
-    if (keys.size() != Pc->keys_at_last_save) {
-        Pc->keys_at_last_save = keys.size();
-        if (keys.back() == '\r') {
-            virtual_pc_save_state();
+    if (keys.size() != Pc->keys_at_last_look) {
+        Pc->keys_at_last_look = keys.size();
+        if (keys.back() == '\r' && !Pc->unsaved) {
+            Pc->unsaved = true;
+            Pc->exchanges_unsaved = ExchangesPerClockCheck - 1;  // look at the clock at once
+        }
+    }
+    if (Pc->unsaved && ++Pc->exchanges_unsaved >= ExchangesPerClockCheck) {
+        Pc->exchanges_unsaved = 0;
+        if (MonotonicNs() - Pc->last_save_ns >= SaveIntervalNs) {
+            SaveState();
         }
     }
 }
@@ -119,35 +314,43 @@ void virtual_pc_power_on(const VirtualPcOptions& options) {
         atexit(PowerOff);
     } else if (pc.machine.device) {
         CloseKeylog();
+        CloseTrace();
         ShowScreen();
     }
     Pc = &pc;
+    pc.state.close();
     pc.machine.cable.reset();
     pc.machine.device.reset();
     pc.trace.reset();
     pc.options = options;
     pc.port_operations = 0;
-    pc.keys_at_last_save = 0;
+    pc.keys_at_last_look = 0;
+    pc.unsaved = false;
+    pc.failed = false;
 
     gameboy::Options device_options = options.device;
     if (options.random_phase) {
         device_options.phase = static_cast<int>(std::random_device{}() % 8);
     }
     std::string error;
+    if (!options.state_path.empty() && !pc.state.open(options.state_path, error)) {
+        Fail(error);
+    }
     if (!gameboy::power_on_machine(device_options, options.state_path, pc.machine, error)) {
         Fail(error);
     }
-    if (!options.state_path.empty()) {
+    if (pc.state.is_open()) {
         // Written once now, so that a state file that cannot be kept is
         // found before the program starts.
-        if (!gameboy::save_state(options.state_path, pc.machine.device->memory(), error)) {
-            Fail(error);
+        if (!pc.state.save(pc.machine.device->memory())) {
+            Fail(pc.state.error());
         }
+        pc.last_save_ns = MonotonicNs();
     }
     if (!options.keylog_path.empty()) {
-        pc.keylog = fopen(options.keylog_path.c_str(), "wb");
-        if (pc.keylog == nullptr) {
-            Fail("cannot write the key log '" + options.keylog_path + "'");
+        pc.keylog = open(options.keylog_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (pc.keylog < 0) {
+            Fail("cannot write the key log '" + options.keylog_path + "': " + strerror(errno));
         }
     }
     if (!options.screenshot_path.empty()) {
@@ -163,18 +366,30 @@ void virtual_pc_power_on(const VirtualPcOptions& options) {
         }
         pc.machine.cable->trace_to(pc.trace.get());
     }
-    if (!options.state_path.empty()) {
+    if (pc.state.is_open()) {
         pc.machine.device->on_exchange(AfterExchange);
     }
 }
 
-void virtual_pc_save_state() {
-    if (Pc == nullptr || !Pc->machine.device || Pc->options.state_path.empty()) {
+void virtual_pc_keep_at_ending_signals() {
+    static bool installed = false;
+    if (installed) {
         return;
     }
-    std::string error;
-    if (!gameboy::save_state(Pc->options.state_path, Pc->machine.device->memory(), error)) {
-        fprintf(stderr, "ravlo-sim: %s\n", error.c_str());
+    installed = true;
+    struct sigaction keeping {};
+    keeping.sa_handler = OnEndingSignal;
+    sigemptyset(&keeping.sa_mask);
+    for (const int signal_number : EndingSignals) {
+        sigaddset(&keeping.sa_mask, signal_number);
+    }
+    keeping.sa_flags = SA_RESTART;
+    for (const int signal_number : EndingSignals) {
+        if (sigaction(signal_number, nullptr, &Previous[signal_number]) != 0 ||
+            Previous[signal_number].sa_handler == SIG_IGN) {
+            continue;  // started ignored: stays ignored
+        }
+        sigaction(signal_number, &keeping, nullptr);
     }
 }
 
@@ -191,6 +406,7 @@ uint16_t parallel_port_base(int n) {
 }
 
 void port_write(uint16_t address, uint8_t value) {
+    const BusySection busy;
     Pc->port_operations++;
     if (address == VirtualPortBase) {
         Pc->machine.cable->write_data(value);
@@ -200,6 +416,7 @@ void port_write(uint16_t address, uint8_t value) {
 }
 
 uint8_t port_read(uint16_t address) {
+    const BusySection busy;
     Pc->port_operations++;
     if (address == VirtualPortBase + 1) {
         return Pc->machine.cable->read_status();

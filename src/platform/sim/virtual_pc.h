@@ -21,14 +21,23 @@ struct VirtualPcOptions {
 
 // Powers the virtual PC and its GameBoy on; ends the process with status 1
 // when the trace, the state file, the key log, the screenshot or the
-// transcript cannot be used. Calling it again powers a
-// fresh machine on.
+// transcript cannot be used, or when another process has the state file.
+// Calling it again powers a fresh machine on.
+//
+// The state file is written at power-on, at most once a second while the
+// interpreter finishes lines, and at exit; the key log, the trace, the
+// screenshot and the transcript at exit. When one of them cannot be written
+// the program says so and its exit status becomes 1; the exit work is
+// registered at the first power-on and must come before the console's, so
+// that it runs after the terminal is put back.
 void virtual_pc_power_on(const VirtualPcOptions& options);
 
-// Writes the GameBoy's memory to the state file, when one was given. It is
-// written after every line the interpreter finishes, and at exit with the key
-// log.
-void virtual_pc_save_state();
+// Catches the signals that end the program (SIGHUP, SIGINT, SIGQUIT,
+// SIGTERM, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM) to write the state file and
+// the key log first; each then does what it did before, so this comes after
+// the console has set its own handlers. A signal the program was started
+// with ignored stays ignored.
+void virtual_pc_keep_at_ending_signals();
 
 // The GameBoy on the cable; valid after power-on.
 gameboy::GameBoy& virtual_gameboy();

@@ -1,0 +1,93 @@
+#include "action_files.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gameboy/state_file.h"
+
+namespace {
+
+// Where the file that path names is, or would be made: the folder's real
+// path and the name, through the symbolic links of the last component.
+std::string Place(const std::string& path) {
+    const std::string behind = gameboy::file_behind(path);
+    const size_t slash = behind.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : behind.substr(0, slash);
+    const std::string name = slash == std::string::npos ? behind : behind.substr(slash + 1);
+    char real[PATH_MAX];
+    if (realpath(folder.c_str(), real) == nullptr) {
+        return behind;
+    }
+    return std::string(real) + "/" + name;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat info_a;
+    struct stat info_b;
+    const bool a_exists = stat(a.c_str(), &info_a) == 0;
+    const bool b_exists = stat(b.c_str(), &info_b) == 0;
+    if (a_exists && b_exists) {
+        return info_a.st_dev == info_b.st_dev && info_a.st_ino == info_b.st_ino;
+    }
+    return !a_exists && !b_exists && Place(a) == Place(b);
+}
+
+struct ActionFile {
+    char option;
+    std::string given;
+    std::string name;  // as the program opens it
+};
+
+// The files of -d and -u, up to the first argument the program refuses.
+std::vector<ActionFile> ActionFiles(int argc, char** argv) {
+    std::vector<ActionFile> files;
+    for (int arg = 1; arg < argc; arg++) {
+        const char* option = argv[arg];
+        if (option[0] != '-' || strlen(option) != 2) {
+            break;
+        }
+        const char letter = option[1];
+        if (strchr("pPwW", letter) != nullptr) {
+            arg++;
+        } else if (strchr("dDuU", letter) != nullptr && arg + 1 < argc) {
+            const std::string given = argv[++arg];
+            const char* extension = strchr(given.c_str(), '.') == nullptr ? ".bas" : "";
+            files.push_back({static_cast<char>(letter | 0x20), given, given + extension});
+        }
+    }
+    return files;
+}
+
+}  // namespace
+
+void refuse_action_files(const VirtualPcOptions& options, int argc, char** argv) {
+    const struct {
+        const char* option;
+        const std::string& path;
+    } ours[] = {
+        {"--keylog", options.keylog_path},
+        {"--trace", options.trace_path},
+        {"--state", options.state_path},
+        {"--screenshot", options.screenshot_path},
+        {"--transcript", options.transcript_path},
+    };
+    const std::vector<ActionFile> files = ActionFiles(argc, argv);
+    for (const auto& own : ours) {
+        if (own.path.empty()) {
+            continue;
+        }
+        for (const ActionFile& file : files) {
+            if (SameFile(own.path, file.name)) {
+                fprintf(stderr, "ravlo-sim: %s '%s' is the file of -%c %s ('%s'); give it another name\n",
+                        own.option, own.path.c_str(), file.option, file.given.c_str(), file.name.c_str());
+                exit(1);
+            }
+        }
+    }
+}

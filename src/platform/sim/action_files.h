@@ -1,0 +1,13 @@
+// The files that the program's own actions read and write, kept apart from
+// the virtual PC's files.
+#pragma once
+
+#include "virtual_pc.h"
+
+// Ends the process with status 1, before anything is written, when the key
+// log, the trace or the state file is the file of a -d or -u among the
+// program's arguments (argv[1] on), named as the program will open it (with
+// ".bas" added to a name without a dot). Two names are the same file when
+// they lead to the same file, or, where it does not exist yet, to the same
+// place through symbolic links.
+void refuse_action_files(const VirtualPcOptions& options, int argc, char** argv);
