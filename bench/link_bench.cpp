@@ -32,8 +32,10 @@ void BM_DelayUnsignedCount(benchmark::State& state) {
 BENCHMARK(BM_DelayUnsignedCount)->Arg(0)->Arg(-1)->Arg(-32768);
 
 void PowerOn() {
+    // The instant device: these measure the program's side alone.
     VirtualPcOptions options;
     options.device.phase = 0;
+    options.device.ideal = true;
     virtual_pc_power_on(options);
     data_port = 0;
     FILE* saved = stdout;

@@ -19,6 +19,8 @@ struct VirtualPc {
     gameboy::Machine machine;
     std::unique_ptr<gameboy::VcdTrace> trace;
     uint64_t port_operations = 0;
+    uint64_t port_ns = 0;    // how long one register access takes
+    bool stamped = false;    // whether accesses carry their times
     size_t keys_at_last_save = 0;
     FILE* keylog = nullptr;  // open from power-on, written when the machine goes off
 };
@@ -42,12 +44,41 @@ void CloseKeylog() {
     Pc->keylog = nullptr;
 }
 
-// At exit: the GameBoy's memory and the key log are written out.
+// The probes, one "name value" a line.
+void Report() {
+    const gameboy::GameBoy& device = *Pc->machine.device;
+    fprintf(stderr, "ravlo-sim: exchanges %llu\n", static_cast<unsigned long long>(device.exchanges()));
+    fprintf(stderr, "ravlo-sim: pulses_missed %llu\n", static_cast<unsigned long long>(device.pulses_missed()));
+    fprintf(stderr, "ravlo-sim: timing_violations %llu\n",
+            static_cast<unsigned long long>(device.timing_violations()));
+}
+
+// At exit: the GameBoy's memory and the key log are written out, and the
+// probes reported when asked.
 void PowerOff() {
     if (Pc != nullptr && Pc->machine.device) {
         virtual_pc_save_state();
         CloseKeylog();
+        if (Pc->options.report) {
+            Report();
+        }
     }
+}
+
+// The time of a register access: the access takes the port's time, a busy
+// wait as long as a real port's access, and takes effect at its end.
+uint64_t AccessTime() {
+    if (!Pc->stamped) {
+        return 0;
+    }
+    uint64_t now = virtual_pc_ns();
+    if (Pc->port_ns != 0) {
+        const uint64_t end = now + Pc->port_ns;
+        do {
+            now = virtual_pc_ns();
+        } while (now < end);
+    }
+    return now;
 }
 
 // Watches the exchanges while there is a state file. A line the interpreter
@@ -84,6 +115,14 @@ void virtual_pc_power_on(const VirtualPcOptions& options) {
     if (options.random_phase) {
         device_options.phase = static_cast<int>(std::random_device{}() % 8);
     }
+    if (options.random_seed) {
+        std::random_device random;
+        device_options.seed = (static_cast<uint64_t>(random()) << 32) | random();
+    }
+    // The instant device takes no time at all; its accesses are stamped only
+    // for a trace.
+    pc.port_ns = device_options.ideal ? 0 : options.port_ns;
+    pc.stamped = !device_options.ideal || !options.trace_path.empty();
     std::string error;
     if (!gameboy::power_on_machine(device_options, options.state_path, pc.machine, error)) {
         Fail(error);
@@ -102,7 +141,7 @@ void virtual_pc_power_on(const VirtualPcOptions& options) {
         }
     }
     if (!options.trace_path.empty()) {
-        pc.trace = std::make_unique<gameboy::VcdTrace>(options.trace_path);
+        pc.trace = std::make_unique<gameboy::VcdTrace>(options.trace_path, virtual_pc_ns());
         if (!pc.trace->ok()) {
             Fail("cannot write the trace file '" + options.trace_path + "'");
         }
@@ -131,23 +170,29 @@ uint64_t virtual_port_operations() {
     return Pc->port_operations;
 }
 
+uint64_t virtual_pc_ns() {
+    return monotonic_ns();
+}
+
 uint16_t parallel_port_base(int n) {
     return n == 1 && !Pc->options.no_port ? VirtualPortBase : 0;
 }
 
 void port_write(uint16_t address, uint8_t value) {
     Pc->port_operations++;
+    const uint64_t ns = AccessTime();
     if (address == VirtualPortBase) {
-        Pc->machine.cable->write_data(value);
+        Pc->machine.cable->write_data(value, ns);
     } else if (address == VirtualPortBase + 2) {
-        Pc->machine.cable->write_control(value);
+        Pc->machine.cable->write_control(value, ns);
     }
 }
 
 uint8_t port_read(uint16_t address) {
     Pc->port_operations++;
+    const uint64_t ns = AccessTime();
     if (address == VirtualPortBase + 1) {
-        return Pc->machine.cable->read_status();
+        return Pc->machine.cable->read_status(ns);
     }
     return 0xFF;
 }
