@@ -1,6 +1,7 @@
 #include "link/lock.h"
 
 #include "link/exchange.h"
+#include "link/hint.h"
 #include "platform/platform.h"
 
 namespace {
@@ -14,35 +15,41 @@ bool EscapePressed() {
 
 int SerialTransferWait(uint8_t out) {
     int a = -2;
+    HintStart();
     while (a != RareraAck) {
         a = SerialTransferDelay(true, out);
         out = RareraIdle;
         if (EscapePressed()) {
             return 1;
         }
+        HintCheck(HintStalled);
     }
     return 0;
 }
 
 int WaitCR() {
     int a = 0;
+    HintStart();
     while (a != 13) {
         a = SerialTransferDelay(true, RareraIdle);
         if (EscapePressed()) {
             return 1;
         }
+        HintCheck(HintStalled);
     }
     return 0;
 }
 
 int WaitReady(BOOLEAN lock, int c) {
     int a = 0;
+    HintStart();
     while (c != KeyEscape && a != RareraAck) {
         c = RareraIdle;
         a = SerialTransferDelay(lock, RareraIdle);
         if (kbhit()) {
             c = getch() & 0xFF;
         }
+        HintCheck(HintStalled);
     }
     return c;
 }
@@ -50,6 +57,7 @@ int WaitReady(BOOLEAN lock, int c) {
 int SerialLock() {
     BOOLEAN lock = false;
     int cnt = 0;
+    HintStart();
     while (cnt < 5) {
         const int a = SerialTransferDelay(lock, RareraIdle);
         if (a == RareraIdle) {
@@ -62,6 +70,7 @@ int SerialLock() {
         if (EscapePressed()) {
             return 1;
         }
+        HintCheck(HintNoAnswer);
     }
     if (SerialTransferWait(RareraAttention) == 1) {
         return 1;
