@@ -112,6 +112,49 @@ TEST(VcdTrace, ShowsTheClockOnTheWireWithThePulseTheGameBoyMissed) {
     EXPECT_EQ(vcd.falling_clock_edges(), static_cast<int>(traced.pulses));
 }
 
+// A timed GameBoy clocked every 8 us: after each byte it is not armed for
+// 30 us, and the three pulses that come meanwhile show as rising clock edges
+// while armed is low, at the times the accesses were made.
+TEST(VcdTrace, ThePulsesTheTimedGameBoyMissesShowWhileArmedIsLow) {
+    ScratchDir dir;
+    const std::string path = dir.file("link.vcd");
+    constexpr uint64_t Origin = 5000000;  // the trace's time 0
+    GameBoy device(TimedDevice(0, 30000));
+    ParallelCable cable(&device);
+    {
+        VcdTrace trace(path, Origin);
+        cable.trace_to(&trace);
+        // Two bytes of pulses: 16 taken, 3 missed.
+        for (uint64_t k = 1; k <= 19; k++) {
+            const uint64_t rise = Origin + k * 8000;
+            cable.write_control(1, rise - 4000);
+            cable.write_control(0, rise);
+            cable.read_status(rise + 1000);
+        }
+        cable.read_status(Origin + 190000);
+        cable.trace_to(nullptr);
+    }
+    ASSERT_EQ(device.exchanges(), 2u);
+    ASSERT_EQ(device.pulses_missed(), 3u);
+    Vcd vcd;
+    std::string error;
+    ASSERT_TRUE(vcd.parse(read_file(path), error)) << error;
+    EXPECT_EQ(vcd.rising_clock_edges_while("armed", '0'), 3);
+    EXPECT_EQ(vcd.rising_clock_edges_while("armed", '1'), 16);
+    // The port stops at the eighth rising edge (64 us) and starts again 30 us
+    // later, with the clock low: the next idle byte's 1 goes out at once.
+    // After the second byte it starts with the clock high: serial out waits.
+    std::vector<std::string> armed;
+    for (const VcdChange& change : vcd.changes) {
+        if (change.line == "armed" || (change.line == "data_from_gameboy" && change.time > 64000)) {
+            armed.push_back(change.line + " " + change.value + " at " + std::to_string(change.time));
+        }
+    }
+    EXPECT_EQ(armed, (std::vector<std::string>{"armed 0 at 64000", "armed 1 at 94000",
+                                               "data_from_gameboy 1 at 94000", "data_from_gameboy 0 at 100000",
+                                               "armed 0 at 152000", "armed 1 at 182000"}));
+}
+
 TEST(VcdTrace, WithNothingOnTheCableSerialOutStaysHigh) {
     ScratchDir dir;
     const std::string path = dir.file("link.vcd");
