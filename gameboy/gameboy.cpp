@@ -91,6 +91,10 @@ bool GameBoy::armed() const {
     return impl_->port.armed();
 }
 
+bool GameBoy::keeps_time() const {
+    return impl_->port.keeps_time();
+}
+
 uint64_t GameBoy::armed_at() const {
     return impl_->port.armed_at();
 }

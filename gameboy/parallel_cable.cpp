@@ -18,20 +18,15 @@ constexpr uint8_t AckBit = 0x40;
 ParallelCable::ParallelCable(GameBoy* device) : device_(device) {
     if (device_ != nullptr) {
         clock_high_ = device_->clock_line();
+        timed_ = device_->keeps_time();
     }
 }
 
-void ParallelCable::settle(uint64_t ns) {
-    if (ns > now_ns_) {
-        now_ns_ = ns;
-    }
-    if (device_ == nullptr) {
-        return;
-    }
-    const bool was_armed = device_->armed();
+void ParallelCable::wait_for_rearm() {
     device_->advance_to(now_ns_);
-    if (!was_armed && device_->armed()) {
+    if (device_->armed()) {
         // Started again in the meantime; serial out may have changed then.
+        waiting_ = false;
         report_device(device_->armed_at());
     }
 }
@@ -85,7 +80,12 @@ void ParallelCable::write_control(uint8_t value, uint64_t ns) {
         return;
     }
     device_->clock(high, now_ns_);
-    report_device(now_ns_);
+    if (timed_) {
+        waiting_ = !device_->armed();
+    }
+    if (trace_ != nullptr) {
+        report_device(now_ns_);
+    }
 }
 
 uint8_t ParallelCable::read_status(uint64_t ns) {

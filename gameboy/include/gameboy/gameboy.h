@@ -64,6 +64,8 @@ public:
     // it last was.
     bool armed() const;
     uint64_t armed_at() const;
+    // Whether it keeps time at all: false for the instant device.
+    bool keeps_time() const;
 
     // Probes, for tests and tools.
     uint64_t exchanges() const;                     // exchanges completed since power-on

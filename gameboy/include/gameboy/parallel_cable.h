@@ -54,7 +54,15 @@ public:
 
 private:
     // Lets the device's time pass up to ns.
-    void settle(uint64_t ns);
+    void settle(uint64_t ns) {
+        if (ns > now_ns_) {
+            now_ns_ = ns;
+        }
+        if (waiting_) {
+            wait_for_rearm();
+        }
+    }
+    void wait_for_rearm();
     // The device's serial out and armed state to the trace, as changed at ns.
     void report_device(uint64_t ns);
 
@@ -63,6 +71,8 @@ private:
     uint64_t now_ns_ = 0;
     uint64_t slip_exchange_ = 0;
     bool slipping_ = false;
+    bool timed_ = false;    // the device keeps time
+    bool waiting_ = false;  // the device's port waits to be started again
     bool clock_high_ = true;
     bool data_high_ = false;
 };

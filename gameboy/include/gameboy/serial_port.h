@@ -86,6 +86,7 @@ public:
     // again (0 before the first time).
     bool armed() const { return armed_; }
     uint64_t armed_at() const { return armed_at_; }
+    bool keeps_time() const { return timed_; }
 
     // The byte the last completed exchange brought in.
     uint8_t received() const { return incoming_; }
