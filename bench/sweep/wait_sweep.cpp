@@ -46,11 +46,16 @@ double NowSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// One spin count of delay2, in nanoseconds: the best of several spins.
+// One spin count of delay2, in nanoseconds: the best of several spins. A
+// processor that has been idle runs slower for a while: a warm-up first.
 double SpinNs() {
     constexpr int16_t Count = 20000;
+    const double warm_until = NowSeconds() + 0.5;
+    while (NowSeconds() < warm_until) {
+        delay2(Count);
+    }
     double best = 0;
-    for (int i = 0; i < 50; i++) {
+    for (int i = 0; i < 200; i++) {
         const double start = NowSeconds();
         delay2(Count);
         const double spent = (NowSeconds() - start) * 1e9 / Count;
@@ -86,6 +91,17 @@ std::string ReadFile(const std::string& path) {
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+// The fastest spin seen so far: measured before the sweep and after every
+// run, since the processor's speed changes with its load.
+double FastestSpinNs = 0;
+
+void MeasureSpin() {
+    const double now = SpinNs();
+    if (FastestSpinNs == 0 || now < FastestSpinNs) {
+        FastestSpinNs = now;
+    }
 }
 
 struct Run {
@@ -184,6 +200,7 @@ Run RoundTrip(const std::string& dir, int wait) {
     run.exact = escapes == 0 && ReadFile(back) == ReadFile(program);
     run.pulses_missed = Probe(err_text, "pulses_missed");
     run.violations = Probe(err_text, "timing_violations");
+    MeasureSpin();
     return run;
 }
 
@@ -218,11 +235,8 @@ int main(int argc, char** argv) {
         file << Program();
     }
 
-    const double spin_ns = SpinNs();
-    const double rule = RuleThreshold(spin_ns);
-    printf("one spin count of delay2: %.3f ns\n", spin_ns);
-    printf("the rule: 3 x w x %.3f ns + 4 x %.0f ns > %.0f + %.0f ns gives w > %.0f\n\n", spin_ns, PortNs, RearmNs,
-           JitterNs, rule);
+    MeasureSpin();
+    printf("one spin count of delay2 before the sweep: %.3f ns\n\n", FastestSpinNs);
 
     if (table) {
         printf("| -w     | lock found | pulses missed | 4 KiB round trip | byte for byte |\n");
@@ -230,12 +244,13 @@ int main(int argc, char** argv) {
         for (const int wait : {500, 1000, 2000, 4000, 8000, 16000}) {
             PrintRun(RoundTrip(dir, wait));
         }
-        printf("\n");
+        printf("\none spin count of delay2, the fastest seen: %.3f ns\n\n", FastestSpinNs);
     }
     if (threshold) {
         // Bisection between a -w that fails and one that works, to 1%.
-        int low = static_cast<int>(rule / 2);
-        int high = static_cast<int>(rule * 2);
+        const double first_rule = RuleThreshold(FastestSpinNs);
+        int low = static_cast<int>(first_rule / 2);
+        int high = static_cast<int>(first_rule * 2);
         if (!Good(RoundTrip(dir, high)) || Good(RoundTrip(dir, low))) {
             printf("no threshold between -w %d and %d\n", low, high);
             return 1;
@@ -251,6 +266,10 @@ int main(int argc, char** argv) {
                 low = middle;
             }
         }
+        const double rule = RuleThreshold(FastestSpinNs);
+        printf("one spin count of delay2, the fastest seen: %.3f ns\n", FastestSpinNs);
+        printf("the rule: 3 x w x %.3f ns + 4 x %.0f ns > %.0f + %.0f ns gives w > %.0f\n", FastestSpinNs, PortNs,
+               RearmNs, JitterNs, rule);
         printf("smallest -w with an exact round trip and no missed pulse: %d (the rule: %.0f, %+.1f%%)\n", high, rule,
                100.0 * (high - rule) / rule);
         if (std::fabs(high - rule) > 0.1 * rule) {
