@@ -71,11 +71,11 @@ uint64_t AccessTime() {
     if (!Pc->stamped) {
         return 0;
     }
-    uint64_t now = virtual_pc_ns();
+    uint64_t now = monotonic_ns();
     if (Pc->port_ns != 0) {
         const uint64_t end = now + Pc->port_ns;
         do {
-            now = virtual_pc_ns();
+            now = monotonic_ns();
         } while (now < end);
     }
     return now;
@@ -141,7 +141,7 @@ void virtual_pc_power_on(const VirtualPcOptions& options) {
         }
     }
     if (!options.trace_path.empty()) {
-        pc.trace = std::make_unique<gameboy::VcdTrace>(options.trace_path, virtual_pc_ns());
+        pc.trace = std::make_unique<gameboy::VcdTrace>(options.trace_path, monotonic_ns());
         if (!pc.trace->ok()) {
             Fail("cannot write the trace file '" + options.trace_path + "'");
         }
@@ -168,10 +168,6 @@ gameboy::GameBoy& virtual_gameboy() {
 
 uint64_t virtual_port_operations() {
     return Pc->port_operations;
-}
-
-uint64_t virtual_pc_ns() {
-    return monotonic_ns();
 }
 
 uint16_t parallel_port_base(int n) {

@@ -38,8 +38,5 @@ gameboy::GameBoy& virtual_gameboy();
 // Port reads and writes the program made since power-on.
 uint64_t virtual_port_operations();
 
-// The host's monotonic clock, in nanoseconds.
-uint64_t virtual_pc_ns();
-
 // The base address of the virtual PC's first parallel port.
 constexpr uint16_t VirtualPortBase = 0x378;
