@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "child_process.h"
 
@@ -64,6 +65,30 @@ TEST(TimedGameBoy, TooFastALinkNeverLocksTheHintSaysWhichWaitDelayWorksAndItDoes
     EXPECT_EQ(Probe(slow.err, "timing_violations"), 0) << slow.err;
     EXPECT_GT(Probe(slow.err, "exchanges"), 4 * static_cast<long long>(Program.size())) << slow.err;
     EXPECT_EQ(slow.err.find("ravlo: "), std::string::npos) << slow.err;
+}
+
+// At -w 1 the gap after a byte is the four register accesses alone (three
+// from the lock search's extra pulse to the byte's first): a GameBoy that
+// re-arms within them takes every pulse.
+TEST(TimedGameBoy, AReArmTimeWithinTheGapLosesNothing) {
+    struct Case {
+        std::vector<std::string> model;
+    };
+    for (const Case& c : {Case{{"--rearm-us", "0", "--jitter-us", "0"}},
+                          Case{{"--rearm-us", "1", "--jitter-us", "1", "--seed", "5"}},
+                          Case{{"--port-ns", "3000", "--rearm-us", "6", "--jitter-us", "2"}}}) {
+        ScratchDir dir;
+        write_file(dir.file("p.bas"), Program);
+        std::vector<std::string> args{RAVLO_SIM_PATH, "--report"};
+        args.insert(args.end(), c.model.begin(), c.model.end());
+        args.insert(args.end(), {"-w", "1", "-n", "-d", "p.bas", "-u", "back.bas"});
+        const ChildResult r = run_child_answering(args, "ravlo: ", "\x1b", dir.path(), 120);
+        const std::string what = testing::PrintToString(c.model);
+        ASSERT_EQ(r.status, 0) << what << r.err;
+        EXPECT_EQ(read_file(dir.file("back.bas")), Program) << what;
+        EXPECT_EQ(Probe(r.err, "pulses_missed"), 0) << what << r.err;
+        EXPECT_EQ(r.err.find("ravlo: "), std::string::npos) << what << r.err;
+    }
 }
 
 TEST(TimedGameBoy, PortAccessesWithoutTimeMakePhasesTooShort) {
