@@ -30,6 +30,16 @@ double SpinNs() {
     return static_cast<double>(best) / SpinSample;
 }
 
+// The least spin count whose three spins outlast GameBoyByteGapNs, for a
+// spin count that takes spin_ns nanoseconds; 65535 at most.
+int LeastWaitDelay(double spin_ns) {
+    if (spin_ns <= 0) {
+        return 65535;
+    }
+    const double least = std::ceil(static_cast<double>(GameBoyByteGapNs) / (3 * spin_ns));
+    return least > 65535 ? 65535 : static_cast<int>(least);
+}
+
 // n rounded up to a multiple of 100.
 long RoundUp(double n) {
     return static_cast<long>(std::ceil(n / 100)) * 100;
@@ -70,11 +80,6 @@ void StalledHint() {
 }
 
 }  // namespace
-
-int LeastWaitDelay(double spin_ns) {
-    const double least = std::ceil(static_cast<double>(GameBoyByteGapNs) / (3 * spin_ns));
-    return spin_ns <= 0 || least > 65535 ? 65535 : static_cast<int>(least);
-}
 
 void HintStart() {
     WaitStartNs = monotonic_ns();

@@ -24,7 +24,3 @@ void HintStart();
 // After each exchange of the wait: once it has gone on for HintAfterNs,
 // prints the hint of kind `what`, once.
 void HintCheck(int what);
-
-// The least spin count whose three spins outlast GameBoyByteGapNs, for a
-// spin count that takes spin_ns nanoseconds; 65535 at most.
-int LeastWaitDelay(double spin_ns);
