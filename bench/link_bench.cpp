@@ -25,8 +25,10 @@ BENCHMARK(BM_Delay)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Arg(32767
 BENCHMARK(BM_Delay)->Name("BM_DelayUnsignedCount")->Arg(0)->Arg(-1)->Arg(-32768);
 
 void PowerOn() {
+    // The instant device: these measure the program's side alone.
     VirtualPcOptions options;
     options.device.phase = 0;
+    options.device.ideal = true;
     virtual_pc_power_on(options);
     data_port = 0;
     FILE* saved = stdout;

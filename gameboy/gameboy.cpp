@@ -12,7 +12,7 @@ namespace gameboy {
 
 struct GameBoy::Impl {
     Impl(const Options& options, const Memory& memory)
-        : port(options.phase),
+        : port(options),
           firmware(options.ack_delay),
           output(firmware, screen, transcript, options.keep_transcript),
           interpreter(memory, output),
@@ -80,10 +80,36 @@ GameBoy::GameBoy(const Options& options, const Memory& memory)
 
 GameBoy::~GameBoy() = default;
 
-void GameBoy::clock(bool high) {
-    if (impl_->port.clock(high)) {
+void GameBoy::clock(bool high, uint64_t ns) {
+    if (impl_->port.clock(high, ns)) {
+        // The handler's work, done at once here; the timed port still takes
+        // no edge before its re-arm time.
         impl_->complete_exchange();
     }
+}
+
+void GameBoy::advance_to(uint64_t ns) {
+    impl_->port.advance_to(ns);
+}
+
+bool GameBoy::armed() const {
+    return impl_->port.armed();
+}
+
+bool GameBoy::keeps_time() const {
+    return impl_->port.keeps_time();
+}
+
+uint64_t GameBoy::armed_at() const {
+    return impl_->port.armed_at();
+}
+
+uint64_t GameBoy::pulses_missed() const {
+    return impl_->port.pulses_missed();
+}
+
+uint64_t GameBoy::timing_violations() const {
+    return impl_->port.timing_violations();
 }
 
 void GameBoy::serial_in(bool high) {

@@ -7,10 +7,10 @@ namespace gameboy {
 
 namespace {
 
-// An idle printer port's status lines: bits 0 to 2 unused (1), /ERROR 1,
-// SELECT 1, PAPER-OUT 0, BUSY 1 (it reads inverted: not busy); bit 6 is
-// /ACK, the GameBoy's serial out.
-constexpr uint8_t IdleStatus = 0x9F;
+// The status lines this cable leaves alone: bits 0 to 2 read 1, /ERROR,
+// SELECT and PAPER-OUT float high, BUSY reads 0 through the port's inverter;
+// bit 6 is /ACK, the GameBoy's serial out.
+constexpr uint8_t UnconnectedStatus = 0x3F;
 constexpr uint8_t AckBit = 0x40;
 
 }  // namespace
@@ -18,11 +18,29 @@ constexpr uint8_t AckBit = 0x40;
 ParallelCable::ParallelCable(GameBoy* device) : device_(device) {
     if (device_ != nullptr) {
         clock_high_ = device_->clock_line();
-        out_high_ = device_->serial_out();
+        timed_ = device_->keeps_time();
     }
 }
 
-void ParallelCable::write_data(uint8_t value) {
+void ParallelCable::wait_for_rearm() {
+    device_->advance_to(now_ns_);
+    if (device_->armed()) {
+        // Started again in the meantime; serial out may have changed then.
+        waiting_ = false;
+        report_device(device_->armed_at());
+    }
+}
+
+void ParallelCable::report_device(uint64_t ns) {
+    if (trace_ == nullptr) {
+        return;
+    }
+    trace_->armed(device_->armed(), ns);
+    trace_->data_from_gameboy(device_->serial_out(), ns);
+}
+
+void ParallelCable::write_data(uint8_t value, uint64_t ns) {
+    settle(ns);
     const bool high = (value & 1) != 0;
     if (high == data_high_) {
         return;
@@ -32,11 +50,12 @@ void ParallelCable::write_data(uint8_t value) {
         device_->serial_in(high);
     }
     if (trace_ != nullptr) {
-        trace_->data_to_gameboy(high);
+        trace_->data_to_gameboy(high, now_ns_);
     }
 }
 
-void ParallelCable::write_control(uint8_t value) {
+void ParallelCable::write_control(uint8_t value, uint64_t ns) {
+    settle(ns);
     // /STROBE is inverted: bit 0 set pulls the clock line low.
     const bool high = (value & 1) == 0;
     if (high == clock_high_) {
@@ -45,7 +64,7 @@ void ParallelCable::write_control(uint8_t value) {
     clock_high_ = high;
     // The trace shows the wire, including a pulse the device misses.
     if (trace_ != nullptr) {
-        trace_->clock(high);
+        trace_->clock(high, now_ns_);
     }
     if (device_ == nullptr) {
         return;
@@ -60,19 +79,19 @@ void ParallelCable::write_control(uint8_t value) {
         slipping_ = true;
         return;
     }
-    device_->clock(high);
+    device_->clock(high, now_ns_);
+    if (timed_) {
+        waiting_ = !device_->armed();
+    }
     if (trace_ != nullptr) {
-        const bool out = device_->serial_out();
-        if (out != out_high_) {
-            out_high_ = out;
-            trace_->data_from_gameboy(out);
-        }
+        report_device(now_ns_);
     }
 }
 
-uint8_t ParallelCable::read_status() const {
+uint8_t ParallelCable::read_status(uint64_t ns) {
+    settle(ns);
     const bool out = device_ == nullptr || device_->serial_out();
-    return out ? (IdleStatus | AckBit) : IdleStatus;
+    return out ? (UnconnectedStatus | AckBit) : UnconnectedStatus;
 }
 
 void ParallelCable::slip_at(uint64_t exchange) {
@@ -85,15 +104,13 @@ void ParallelCable::trace_to(VcdTrace* trace) {
     if (trace_ == nullptr) {
         return;
     }
+    trace_->clock(clock_high_, now_ns_);
+    trace_->data_to_gameboy(data_high_, now_ns_);
     if (device_ != nullptr) {
-        out_high_ = device_->serial_out();
-        trace_->clock(device_->clock_line());
+        report_device(now_ns_);
     } else {
-        out_high_ = true;
-        trace_->clock(clock_high_);
+        trace_->data_from_gameboy(true, now_ns_);
     }
-    trace_->data_to_gameboy(data_high_);
-    trace_->data_from_gameboy(out_high_);
 }
 
 }  // namespace gameboy

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "gameboy/gameboy.h"
 #include "gameboy/link_codes.h"
 
 namespace gameboy {
@@ -12,6 +13,37 @@ SerialPort::SerialPort(int phase) {
     outgoing_ = static_cast<uint8_t>(LinkIdle << phase);
     // The line holds the last bit driven; before any, it rests high.
     out_high_ = phase == 0 || ((LinkIdle >> (8 - phase)) & 1) != 0;
+}
+
+SerialPort::SerialPort(const Options& options) : SerialPort(options.phase) {
+    timed_ = !options.ideal;
+    rearm_ns_ = options.rearm_ns;
+    jitter_ns_ = options.jitter_ns;
+    random_ = options.seed;
+}
+
+void SerialPort::rearm() {
+    armed_ = true;
+    armed_at_ = rearm_at_;
+    if (!clock_high_) {
+        // Started while the clock is low: the new byte's first bit goes out
+        // now, and the coming rising edge samples serial in for it.
+        out_high_ = (outgoing_ & 0x80) != 0;
+        outgoing_ = static_cast<uint8_t>(outgoing_ << 1);
+    }
+}
+
+uint64_t SerialPort::jitter() {
+    if (jitter_ns_ == 0) {
+        return 0;
+    }
+    // splitmix64: the same seed gives the same jitters everywhere.
+    random_ += 0x9E3779B97F4A7C15u;
+    uint64_t z = random_;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    z ^= z >> 31;
+    return z % (jitter_ns_ + 1);
 }
 
 }  // namespace gameboy

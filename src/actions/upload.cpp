@@ -5,6 +5,7 @@
 #include "actions/progress.h"
 #include "actions/typing.h"
 #include "link/exchange.h"
+#include "link/hint.h"
 #include "link/lock.h"
 #include "platform/platform.h"
 
@@ -41,6 +42,7 @@ void UploadFile(FILE* fp, const char* name) {
     // once at the prompt.
     int olda = 13;
     int c = 0;
+    HintStart();
     while (c != 1) {
         const int a = SerialTransferDelay(true, RareraIdle);
         if (olda == 13 && a == ListingEnd) {
@@ -48,6 +50,7 @@ void UploadFile(FILE* fp, const char* name) {
         }
         if (a != RareraIdle) {
             olda = a;
+            HintStart();  // the listing is coming: its wait starts again
         }
         if (a != RareraIdle && a != 0x01 && a != 0x02) {
             if (fputc(a, fp) == EOF) {
@@ -64,6 +67,7 @@ void UploadFile(FILE* fp, const char* name) {
         if (kbhit() && getch() == KeyEscape) {
             c = 1;
         }
+        HintCheck(HintStalled);
     }
     ProgressEnd();
 }

@@ -1,6 +1,7 @@
 #include "link/lock.h"
 
 #include "link/exchange.h"
+#include "link/hint.h"
 #include "platform/platform.h"
 
 namespace {
@@ -18,6 +19,7 @@ int HeardCount = 0;
 int SerialTransferWait(uint8_t out) {
     HeardCount = 0;
     int a = -2;
+    HintStart();
     while (a != RareraAck) {
         a = SerialTransferDelay(true, out);
         out = RareraIdle;
@@ -30,29 +32,34 @@ int SerialTransferWait(uint8_t out) {
         if (EscapePressed()) {
             return 1;
         }
+        HintCheck(HintStalled);
     }
     return 0;
 }
 
 int WaitCR() {
     int a = 0;
+    HintStart();
     while (a != 13) {
         a = SerialTransferDelay(true, RareraIdle);
         if (EscapePressed()) {
             return 1;
         }
+        HintCheck(HintStalled);
     }
     return 0;
 }
 
 int WaitReady(BOOLEAN lock, int c) {
     int a = 0;
+    HintStart();
     while (c != KeyEscape && a != RareraAck) {
         c = RareraIdle;
         a = SerialTransferDelay(lock, RareraIdle);
         if (kbhit()) {
             c = getch() & 0xFF;
         }
+        HintCheck(HintStalled);
     }
     return c;
 }
@@ -60,6 +67,7 @@ int WaitReady(BOOLEAN lock, int c) {
 int SerialLock() {
     BOOLEAN lock = false;
     int cnt = 0;
+    HintStart();
     while (cnt < 5) {
         const int a = SerialTransferDelay(lock, RareraIdle);
         if (a == RareraIdle) {
@@ -72,6 +80,7 @@ int SerialLock() {
         if (EscapePressed()) {
             return 1;
         }
+        HintCheck(HintNoAnswer);
     }
     if (SerialTransferWait(RareraAttention) == 1) {
         return 1;

@@ -23,6 +23,10 @@ uint8_t port_read(uint16_t address);
 // when the machine has no such port.
 uint16_t parallel_port_base(int n);
 
+// The host's monotonic clock, in nanoseconds: for telling how long a wait has
+// lasted, never for timing the wire.
+uint64_t monotonic_ns();
+
 // Non-zero when a keystroke is waiting; never waits.
 int kbhit();
 

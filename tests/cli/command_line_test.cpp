@@ -25,7 +25,7 @@ const std::string Help =
 const std::string PortOne = "Parallel port 1 is located at 378h.\n";
 
 ChildResult Sim(std::vector<std::string> args, const std::string& input = "", const std::string& cwd = "") {
-    args.insert(args.begin(), RAVLO_SIM_PATH);
+    args.insert(args.begin(), {RAVLO_SIM_PATH, "--ideal"});
     return run_child(args, input, cwd);
 }
 
@@ -186,6 +186,10 @@ TEST(VirtualPcOptions, BadValuesAreRefusedBeforeTheProgramStarts) {
         {{"--trace"}, "--trace"},                {{"--state", "", "-t"}, "--state"},
         {{"--keylog"}, "--keylog"},              {{"--screenshot"}, "--screenshot"},
         {{"--transcript", "", "-t"}, "--transcript"},
+        {{"--port-ns", "1000001", "-t"}, "--port-ns"}, {{"--port-ns", "-5", "-t"}, "--port-ns"},
+        {{"--rearm-us", "1000001", "-t"}, "--rearm-us"}, {{"--rearm-us"}, "--rearm-us"},
+        {{"--jitter-us", "2.5", "-t"}, "--jitter-us"}, {{"--seed", "s", "-t"}, "--seed"},
+        {{"--seed", "18446744073709551616", "-t"}, "--seed"},
     };
     for (const Case& c : cases) {
         const ChildResult r = Sim(c.args, "\x1b");
@@ -207,8 +211,9 @@ TEST(VirtualPcOptions, FilesThatCannotBeWrittenAreRefusedBeforeTheProgramStarts)
 TEST(VirtualPcOptions, HelpListsTheOptions) {
     const ChildResult r = Sim({"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* option : {"--phase N", "--ack-delay N", "--silent", "--slip N", "--no-port", "--trace FILE",
-                               "--state FILE", "--keylog FILE", "--screen", "--screenshot FILE",
+    for (const char* option : {"--phase N", "--ack-delay N", "--silent", "--slip N", "--ideal", "--port-ns N",
+                               "--rearm-us L", "--jitter-us J", "--seed S", "--report", "--no-port",
+                               "--trace FILE", "--state FILE", "--keylog FILE", "--screen", "--screenshot FILE",
                                "--transcript FILE", "--help"}) {
         EXPECT_NE(r.out.find(std::string("\n  ") + option + " "), std::string::npos) << option;
     }

@@ -30,9 +30,9 @@ TEST(Corpus, ListingsComeBackAsTheEditingRulesSay) {
         ScratchDir dir;
         const std::string state = dir.file("gameboy.state");
         const ChildResult down =
-            run_child({RAVLO_SIM_PATH, "--state", state, "-w", "1", "-n", "-d", program.string()});
+            run_child({RAVLO_SIM_PATH, "--ideal", "--state", state, "-w", "1", "-n", "-d", program.string()});
         ASSERT_EQ(down.status, 0) << down.out;
-        const ChildResult up = run_child({RAVLO_SIM_PATH, "--state", state, "-w", "1", "-u", dir.file("back.bas")});
+        const ChildResult up = run_child({RAVLO_SIM_PATH, "--ideal", "--state", state, "-w", "1", "-u", dir.file("back.bas")});
         ASSERT_EQ(up.status, 0) << up.out;
         const std::string listing = read_file(dir.file("back.bas"));
         EXPECT_EQ(listing, listing_after_download(read_file(program.string())));

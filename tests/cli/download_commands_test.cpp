@@ -23,7 +23,7 @@ const Flag Flags[] = {
 
 // Runs one download and returns what the device took, in order.
 std::string Typed(const ScratchDir& dir, const std::vector<std::string>& options) {
-    std::vector<std::string> args{RAVLO_SIM_PATH, "--keylog", dir.file("keys"), "-w", "5"};
+    std::vector<std::string> args{RAVLO_SIM_PATH, "--ideal", "--keylog", dir.file("keys"), "-w", "5"};
     args.insert(args.end(), options.begin(), options.end());
     args.insert(args.end(), {"-d", "prog"});
     const ChildResult r = run_child(args, "", dir.path());
@@ -63,7 +63,7 @@ TEST(DownloadCommands, FlagsAffectOnlyTheDownloadsAfterThem) {
     write_file(dir.file("a.bas"), "10 A\n");
     write_file(dir.file("b.bas"), "20 B\n");
     const ChildResult r = run_child(
-        {RAVLO_SIM_PATH, "--keylog", dir.file("keys"), "-w", "5", "-n", "-d", "a", "-r", "-d", "b"}, "", dir.path());
+        {RAVLO_SIM_PATH, "--ideal", "--keylog", dir.file("keys"), "-w", "5", "-n", "-d", "a", "-r", "-d", "b"}, "", dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir.file("keys")), "new\r10 A\rnew\r20 B\rrun\r");
 }

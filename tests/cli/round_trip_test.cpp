@@ -18,7 +18,7 @@ protected:
     std::string state = dir.file("gameboy.state");
 
     ChildResult sim(std::vector<std::string> args, const std::string& input = "") {
-        args.insert(args.begin(), {RAVLO_SIM_PATH, "--state", state});
+        args.insert(args.begin(), {RAVLO_SIM_PATH, "--ideal", "--state", state});
         return run_child(args, input, dir.path());
     }
     // Downloads bytes (after "new") and uploads the listing back.
@@ -101,7 +101,7 @@ TEST_F(RoundTrip, DownloadReadErrorIsReported) {
 }
 
 TEST_F(RoundTrip, EscapeOnASilentCableEndsEachActionAndTheNextRuns) {
-    std::vector<std::string> args{RAVLO_SIM_PATH, "--silent", "-t", "-u", "x", "-d", "x.bas"};
+    std::vector<std::string> args{RAVLO_SIM_PATH, "--ideal", "--silent", "-t", "-u", "x", "-d", "x.bas"};
     const ChildResult r = run_child(args, "\x1b\x1b\x1b", dir.path());
     EXPECT_EQ(r.out, Banner + PortOne + Contact + Contact + Contact);
     EXPECT_EQ(r.status, 0);
@@ -112,7 +112,7 @@ TEST_F(RoundTrip, SilentCableKeepsWaitingUntilEscape) {
     // The ESC comes a second late: the lock must still be waiting for it.
     const std::string command = "sleep 1; printf 'x\\033'";
     const ChildResult r = run_child(
-        {"/bin/sh", "-c", command + " | '" + std::string(RAVLO_SIM_PATH) + "' --silent -t; echo status $?"});
+        {"/bin/sh", "-c", command + " | '" + std::string(RAVLO_SIM_PATH) + "' --ideal --silent -t; echo status $?"});
     EXPECT_EQ(r.out, Banner + PortOne + Contact + "status 0\n");
 }
 

@@ -25,7 +25,7 @@ protected:
     std::string keylog = dir.file("keys");
 
     std::vector<std::string> sim(std::vector<std::string> args) {
-        args.insert(args.begin(), {RAVLO_SIM_PATH, "--state", state, "--keylog", keylog});
+        args.insert(args.begin(), {RAVLO_SIM_PATH, "--ideal", "--state", state, "--keylog", keylog});
         return args;
     }
 };
@@ -54,7 +54,7 @@ TEST_F(Terminal, TypeALineAndListIt) {
     EXPECT_NE(session.settings().c_lflag & ECHO, 0u);
 
     // The device kept the line for the next run.
-    const ChildResult up = run_child({RAVLO_SIM_PATH, "--state", state, "-u", dir.file("back.bas")});
+    const ChildResult up = run_child({RAVLO_SIM_PATH, "--ideal", "--state", state, "-u", dir.file("back.bas")});
     EXPECT_EQ(up.status, 0);
     EXPECT_EQ(read_file(dir.file("back.bas")), "10 PRINT \"HI\"\r\n");
 }
@@ -103,7 +103,7 @@ TEST_F(Terminal, SlipLosesTheLockAndItIsFoundAgain) {
 }
 
 TEST_F(Terminal, EscapeWhileLockingEndsTerminalMode) {
-    PtySession session({RAVLO_SIM_PATH, "--silent", "-t"});
+    PtySession session({RAVLO_SIM_PATH, "--ideal", "--silent", "-t"});
     ASSERT_TRUE(session.wait_for("Trying to contact GameBoy....\r\n"));
     Sleep(100);
     session.type("\x1b");
@@ -126,7 +126,7 @@ TEST_F(Terminal, DownloadShowsProgressOnATerminalAndClearsIt) {
     EXPECT_NE(out.find("\r\x1b[KPress ESC to exit.\r\n"), std::string::npos) << out;
     EXPECT_EQ(out.substr(out.size() - 4), "\r\x1b[K");
     // Standard output alone still reads as without a terminal.
-    const ChildResult plain = run_child({RAVLO_SIM_PATH, "-w", "50", "-d", dir.file("long.bas")});
+    const ChildResult plain = run_child({RAVLO_SIM_PATH, "--ideal", "-w", "50", "-d", dir.file("long.bas")});
     EXPECT_EQ(plain.err, "");
     EXPECT_EQ(plain.out.find('\x1b'), std::string::npos);
 }

@@ -15,15 +15,7 @@ namespace gameboy_test {
 namespace {
 
 using gameboy::GameBoy;
-using gameboy::Options;
 using gameboy::ParallelCable;
-
-Options Phase(int phase, int ack_delay = 3) {
-    Options options;
-    options.phase = phase;
-    options.ack_delay = ack_delay;
-    return options;
-}
 
 // The indexes into sent() (byte of exchange i + 1) that hold 0x01.
 std::vector<size_t> AckPositions(const GameBoy& device) {
@@ -46,7 +38,7 @@ uint64_t LastAttention(const GameBoy& device) {
 class AttentionTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(AttentionTest, AnswersThreeExchangesLaterAndIsReadyThreeAfterThat) {
-    GameBoy device(Phase(GetParam()));
+    GameBoy device(Device(GetParam()));
     ParallelCable cable(&device);
     PcSide pc(cable);
     std::vector<bool> ready_after;  // ready() at the end of each exchange
@@ -77,7 +69,7 @@ TEST_P(AttentionTest, AnswersThreeExchangesLaterAndIsReadyThreeAfterThat) {
 INSTANTIATE_TEST_SUITE_P(EveryPhase, AttentionTest, ::testing::Range(0, 8));
 
 TEST(Attention, ASecondAttentionWhileTheFirstIsAnsweredIsIgnored) {
-    GameBoy device(Phase(7));
+    GameBoy device(Device(7));
     ParallelCable cable(&device);
     PcSide pc(cable);
     ASSERT_GT(pc.find_framing(), 0);
@@ -99,7 +91,7 @@ TEST(Attention, ASecondAttentionWhileTheFirstIsAnsweredIsIgnored) {
 }
 
 TEST(Attention, EveryLockIsAnsweredAnew) {
-    GameBoy device(Phase(2));
+    GameBoy device(Device(2));
     ParallelCable cable(&device);
     PcSide pc(cable);
     for (int lock = 0; lock < 4; lock++) {
@@ -114,7 +106,7 @@ TEST(Attention, TheAnswersGoAheadOfQueuedOutput) {
     for (uint16_t line = 10; line <= 100; line += 10) {
         memory.program[line] = "PRINT \"LINE " + std::to_string(line) + "\"";
     }
-    GameBoy device(Phase(5, 1), memory);
+    GameBoy device(Device(5, 1), memory);
     ParallelCable cable(&device);
     PcSide pc(cable);
     ASSERT_TRUE(pc.serial_lock());
@@ -150,7 +142,7 @@ TEST(Attention, TheAnswersGoAheadOfQueuedOutput) {
 }
 
 TEST(Keystrokes, NoneAreTakenBeforeTheFirstAttention) {
-    GameBoy device(Phase(4, 1));
+    GameBoy device(Device(4, 1));
     ParallelCable cable(&device);
     PcSide pc(cable);
     ASSERT_GT(pc.find_framing(), 0);
@@ -164,7 +156,7 @@ TEST(Keystrokes, NoneAreTakenBeforeTheFirstAttention) {
 }
 
 TEST(Keystrokes, OnlyBackspaceAndThirteenToOneTwentySevenButTheAttentionByte) {
-    GameBoy device(Phase(1, 1));
+    GameBoy device(Device(1, 1));
     ParallelCable cable(&device);
     PcSide pc(cable);
     ASSERT_TRUE(pc.serial_lock());
@@ -186,7 +178,7 @@ TEST(Keystrokes, OnlyBackspaceAndThirteenToOneTwentySevenButTheAttentionByte) {
 }
 
 TEST(Keystrokes, AnOverfullBufferDropsTheKeysThatDoNotFit) {
-    GameBoy device(Phase(0, 400));
+    GameBoy device(Device(0, 400));
     ParallelCable cable(&device);
     PcSide pc(cable);
     ASSERT_TRUE(pc.serial_lock());

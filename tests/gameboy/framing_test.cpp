@@ -11,15 +11,8 @@ namespace gameboy_test {
 namespace {
 
 using gameboy::GameBoy;
-using gameboy::Options;
 using gameboy::ParallelCable;
 using gameboy::SerialPort;
-
-Options Phase(int phase) {
-    Options options;
-    options.phase = phase;
-    return options;
-}
 
 // Each unlocked exchange gives nine pulses and so moves the PC's framing
 // one bit along the device's; from phase p the PC's eight data pulses line
@@ -34,7 +27,7 @@ class FramingFromPhase : public ::testing::TestWithParam<FramingCase> {};
 
 TEST_P(FramingFromPhase, SearchReadsIdleOnceThePulsesLineUp) {
     const FramingCase c = GetParam();
-    GameBoy device(Phase(c.phase));
+    GameBoy device(Device(c.phase));
     ParallelCable cable(&device);
     PcSide pc(cable);
 
@@ -59,7 +52,7 @@ TEST_P(FramingFromPhase, SearchReadsIdleOnceThePulsesLineUp) {
 // less into its byte: phase 0 then acts as phase 7 of the byte before.
 TEST_P(FramingFromPhase, MissingTheFirstPulseActsAsOnePhaseLess) {
     const FramingCase c = GetParam();
-    GameBoy device(Phase(c.phase));
+    GameBoy device(Device(c.phase));
     ParallelCable cable(&device);
     cable.slip_at(1);
     PcSide pc(cable);
@@ -74,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(EveryPhase, FramingFromPhase,
                          [](const auto& info) { return "Phase" + std::to_string(info.param.phase); });
 
 TEST(Framing, PhaseSevenCompletesItsFirstByteWithTheExtraPulse) {
-    GameBoy device(Phase(7));
+    GameBoy device(Device(7));
     ParallelCable cable(&device);
     PcSide pc(cable);
     EXPECT_EQ(pc.exchange(false, Idle), Idle);
@@ -83,7 +76,7 @@ TEST(Framing, PhaseSevenCompletesItsFirstByteWithTheExtraPulse) {
 }
 
 TEST(Framing, AMissedPulseShiftsTheFramingByOneBitUntilTheNextExtraPulse) {
-    GameBoy device(Phase(7));
+    GameBoy device(Device(7));
     ParallelCable cable(&device);
     PcSide pc(cable);
     ASSERT_GT(pc.find_framing(), 0);
@@ -109,7 +102,7 @@ TEST(Framing, AMissedPulseShiftsTheFramingByOneBitUntilTheNextExtraPulse) {
 }
 
 TEST(Framing, AnExtraPulseInStepPutsThePcOneBitLate) {
-    GameBoy device(Phase(3));
+    GameBoy device(Device(3));
     ParallelCable cable(&device);
     PcSide pc(cable);
     ASSERT_GT(pc.find_framing(), 0);

@@ -15,7 +15,6 @@ namespace gameboy_test {
 namespace {
 
 using gameboy::GameBoy;
-using gameboy::Options;
 using gameboy::ParallelCable;
 
 // The bytes the PC heard from exchange `from` (index into heard()) on,

@@ -9,34 +9,34 @@ namespace gameboy_test {
 namespace {
 
 using gameboy::GameBoy;
-using gameboy::Options;
 using gameboy::ParallelCable;
 
-constexpr uint8_t IdlePrinterStatus = 0x9F;  // every status bit but /ACK (bit 6)
+// The status lines the cable leaves unconnected: pulled up, BUSY inverted.
+constexpr uint8_t UnconnectedStatus = 0x3F;
 
-TEST(ParallelCable, StatusShowsTheGameBoysSerialOutOnBitSixAndAnIdlePrinterOnTheRest) {
-    GameBoy device(Options{});
+TEST(ParallelCable, StatusShowsTheGameBoysSerialOutOnBitSixAndTheUnconnectedLinesOnTheRest) {
+    GameBoy device(Device());
     ParallelCable cable(&device);
     PcSide pc(cable);
     // The idle power-on byte: 1 then seven 0s, read bit by bit.
     for (int bit = 0; bit < 8; bit++) {
         cable.write_control(1);
         cable.write_control(0);
-        EXPECT_EQ(cable.read_status(), bit == 0 ? (IdlePrinterStatus | 0x40) : IdlePrinterStatus) << bit;
+        EXPECT_EQ(cable.read_status(), bit == 0 ? (UnconnectedStatus | 0x40) : UnconnectedStatus) << bit;
     }
 }
 
 TEST(ParallelCable, NothingOnTheCableReadsAllOnesOnBitSix) {
     ParallelCable cable(nullptr);
     PcSide pc(cable);
-    EXPECT_EQ(cable.read_status(), IdlePrinterStatus | 0x40);
+    EXPECT_EQ(cable.read_status(), UnconnectedStatus | 0x40);
     EXPECT_EQ(pc.exchange(false, Idle), 0xFF);
     EXPECT_EQ(pc.exchange(true, 0x40), 0xFF);
     EXPECT_EQ(pc.find_framing(50), -1);
 }
 
 TEST(ParallelCable, OnlyControlBitZeroMovesTheClockAndARepeatedLevelIsNoEdge) {
-    GameBoy device(Options{});
+    GameBoy device(Device());
     ParallelCable cable(&device);
     EXPECT_TRUE(device.clock_line());
     // The kernel adds bit 4 to control values; the other bits are no strobe.
@@ -60,7 +60,7 @@ TEST(ParallelCable, OnlyControlBitZeroMovesTheClockAndARepeatedLevelIsNoEdge) {
 }
 
 TEST(ParallelCable, DataBitZeroIsTheGameBoysSerialIn) {
-    GameBoy device(Options{});
+    GameBoy device(Device());
     ParallelCable cable(&device);
     // 0xA5 sent bit by bit with the other data bits set at random-looking values.
     const uint8_t byte = 0xA5;
@@ -75,7 +75,7 @@ TEST(ParallelCable, DataBitZeroIsTheGameBoysSerialIn) {
 }
 
 TEST(ParallelCable, ASlipSetForAnExchangeAlreadyPastDoesNothing) {
-    GameBoy device(Options{});
+    GameBoy device(Device());
     ParallelCable cable(&device);
     PcSide pc(cable);
     ASSERT_GT(pc.find_framing(), 0);
@@ -89,7 +89,7 @@ TEST(ParallelCable, ASlipSetForAnExchangeAlreadyPastDoesNothing) {
 }
 
 TEST(ParallelCable, ASlipMissesExactlyOnePulse) {
-    GameBoy device(Options{});
+    GameBoy device(Device());
     ParallelCable cable(&device);
     cable.slip_at(3);
     // 8 pulses per exchange: the device completes its third exchange one

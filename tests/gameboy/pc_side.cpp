@@ -8,18 +8,19 @@ constexpr uint8_t StatusAckBit = 0x40;  // status bit 6: the GameBoy's serial ou
 
 }  // namespace
 
-PcSide::PcSide(gameboy::ParallelCable& cable) : cable_(cable) {
+PcSide::PcSide(gameboy::ParallelCable& cable, uint64_t ns_per_access)
+    : cable_(cable), ns_per_access_(ns_per_access), now_(cable.now()) {
     set_init_port();
 }
 
 void PcSide::set_init_port() {
     data_value_ = 0xFE;
-    cable_.write_data(data_value_);
+    cable_.write_data(data_value_, tick());
 }
 
 void PcSide::pulse() {
-    cable_.write_control(1);
-    cable_.write_control(0);
+    cable_.write_control(1, tick());
+    cable_.write_control(0, tick());
     pulses_++;
 }
 
@@ -29,13 +30,13 @@ uint8_t PcSide::exchange(bool lock, uint8_t out) {
     }
     int received = 0;
     for (int bit = 0; bit < 8; bit++) {
-        cable_.write_control(1);
+        cable_.write_control(1, tick());
         data_value_ = static_cast<uint8_t>((data_value_ & 0xFE) | ((out >> 7) & 1));
-        cable_.write_data(data_value_);
+        cable_.write_data(data_value_, tick());
         out = static_cast<uint8_t>(out << 1);
-        cable_.write_control(0);
+        cable_.write_control(0, tick());
         pulses_++;
-        received = 2 * received + ((cable_.read_status() & StatusAckBit) != 0 ? 1 : 0);
+        received = 2 * received + ((cable_.read_status(tick()) & StatusAckBit) != 0 ? 1 : 0);
     }
     heard_.push_back(static_cast<uint8_t>(received));
     return static_cast<uint8_t>(received);

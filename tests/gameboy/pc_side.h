@@ -1,25 +1,20 @@
 // The PC's end of the cable for the virtual GameBoy's tests: it clocks the
 // parallel port's registers in the order the PC's byte exchange does (per
 // bit: control 1, data bit, control 0, read status; one extra pulse ahead of
-// the byte while out of step) and runs the PC's lock and waits on top.
+// the byte while out of step) and runs the PC's lock and waits on top. Each
+// register access comes a fixed time after the one before, as on a port whose
+// accesses take that long and a PC that does not spin.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "device_options.h"
 #include "gameboy/gameboy.h"
 #include "gameboy/parallel_cable.h"
 
 namespace gameboy_test {
-
-// A GameBoy's options with its framing phase and acknowledgement delay.
-inline gameboy::Options Device(int phase, int ack_delay) {
-    gameboy::Options options;
-    options.phase = phase;
-    options.ack_delay = ack_delay;
-    return options;
-}
 
 constexpr uint8_t Idle = 0x80;
 constexpr uint8_t Attention = 0x40;
@@ -27,8 +22,9 @@ constexpr uint8_t Ack = 0x01;
 
 class PcSide {
 public:
-    // Puts the data register into the PC's starting state (0xFE).
-    explicit PcSide(gameboy::ParallelCable& cable);
+    // Puts the data register into the PC's starting state (0xFE); accesses
+    // come ns_per_access apart, from the cable's present time on.
+    explicit PcSide(gameboy::ParallelCable& cable, uint64_t ns_per_access = 1000);
 
     // The data register back to its starting state, as the PC does before
     // every action: bit 0, which the extra pulse carries, low.
@@ -68,10 +64,16 @@ public:
     int exchanges() const { return static_cast<int>(heard_.size()); }
     uint64_t pulses() const { return pulses_; }                   // clock pulses given
 
+    // The time of the latest access.
+    uint64_t now() const { return now_; }
+
 private:
     void pulse();
+    uint64_t tick() { return now_ += ns_per_access_; }
 
     gameboy::ParallelCable& cable_;
+    const uint64_t ns_per_access_;
+    uint64_t now_;
     uint8_t data_value_ = 0xFE;
     std::vector<uint8_t> heard_;
     uint64_t pulses_ = 0;

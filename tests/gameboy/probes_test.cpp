@@ -14,7 +14,6 @@ namespace {
 
 using gameboy::GameBoy;
 using gameboy::Memory;
-using gameboy::Options;
 using gameboy::ParallelCable;
 
 TEST(Probes, CountEveryExchangeAndBothDirectionsInStep) {

@@ -7,127 +7,23 @@
 
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
+#include "device_options.h"
 #include "gameboy/gameboy.h"
 #include "gameboy/parallel_cable.h"
-#include "pc_side.h"
 #include "gameboy/vcd_trace.h"
+#include "pc_side.h"
+#include "vcd_reader.h"
 
 namespace gameboy_test {
 namespace {
 
 using gameboy::GameBoy;
-using gameboy::Options;
 using gameboy::ParallelCable;
 using gameboy::VcdTrace;
-
-struct Change {
-    uint64_t time;
-    std::string line;
-    char value;
-};
-
-// A reader for the part of IEEE 1364 a link trace uses: one scope of 1-bit
-// wires, then times and scalar value changes.
-struct Vcd {
-    std::string timescale;
-    std::map<std::string, std::string> names;  // by identifier
-    std::map<std::string, char> initial;        // by name, from $dumpvars or time 0
-    std::vector<Change> changes;                // after the initial values
-
-    // False with the reason when text is no such dump.
-    bool parse(const std::string& text, std::string& error) {
-        std::istringstream in(text);
-        std::string token;
-        bool definitions = true;
-        bool have_time = false;
-        uint64_t time = 0;
-        while (in >> token) {
-            if (definitions) {
-                if (token == "$timescale") {
-                    std::string part;
-                    while (in >> part && part != "$end") {
-                        timescale += (timescale.empty() ? "" : " ") + part;
-                    }
-                } else if (token == "$var") {
-                    std::string type, size, id, name, end;
-                    in >> type >> size >> id >> name >> end;
-                    if (type != "wire" || size != "1" || end != "$end") {
-                        error = "unexpected $var " + type + " " + size + " " + id + " " + name;
-                        return false;
-                    }
-                    names[id] = name;
-                } else if (token == "$enddefinitions") {
-                    in >> token;
-                    definitions = false;
-                } else if (token[0] == '$' && token != "$end") {
-                    std::string part;  // $version, $date, $comment, $scope, $upscope
-                    while (token != "$scope" && token != "$upscope" && in >> part && part != "$end") {
-                    }
-                }
-                continue;
-            }
-            if (token == "$dumpvars" || token == "$end") {
-                continue;
-            }
-            if (token[0] == '#') {
-                const uint64_t next = std::stoull(token.substr(1));
-                if (have_time && next <= time) {
-                    error = "time " + token + " after #" + std::to_string(time);
-                    return false;
-                }
-                time = next;
-                have_time = true;
-                continue;
-            }
-            if (!have_time || token.size() < 2 || (token[0] != '0' && token[0] != '1') ||
-                names.count(token.substr(1)) == 0) {
-                error = "unexpected " + token;
-                return false;
-            }
-            const std::string& name = names[token.substr(1)];
-            if (time == 0) {
-                initial[name] = token[0];
-            } else {
-                changes.push_back({time, name, token[0]});
-            }
-        }
-        if (definitions) {
-            error = "no $enddefinitions";
-            return false;
-        }
-        return true;
-    }
-
-    // Bits of `line` as they stand at each rising clock edge.
-    std::string sampled_at_rising_clock(const std::string& line) const {
-        std::map<std::string, char> level = initial;
-        std::string bits;
-        for (const Change& change : changes) {
-            if (change.line == "clock" && change.value == '1' && level["clock"] == '0') {
-                bits.push_back(level[line]);
-            }
-            level[change.line] = change.value;
-        }
-        return bits;
-    }
-
-    int falling_clock_edges() const {
-        char clock = initial.count("clock") ? initial.at("clock") : 'x';
-        int count = 0;
-        for (const Change& change : changes) {
-            if (change.line == "clock") {
-                count += clock == '1' && change.value == '0' ? 1 : 0;
-                clock = change.value;
-            }
-        }
-        return count;
-    }
-};
 
 std::string Bits(const std::vector<uint8_t>& bytes, size_t from) {
     std::string bits;
@@ -139,16 +35,9 @@ std::string Bits(const std::vector<uint8_t>& bytes, size_t from) {
     return bits;
 }
 
-Options Phase(int phase) {
-    Options options;
-    options.phase = phase;
-    options.ack_delay = 1;
-    return options;
-}
-
 // A lock and a typed line from phase 7, traced; the file closed.
 struct TracedLock {
-    explicit TracedLock(const std::string& path, uint64_t slip = 0) : device(Phase(7)), cable(&device) {
+    explicit TracedLock(const std::string& path, uint64_t slip = 0) : device(Device(7, 1)), cable(&device) {
         auto trace = std::make_unique<VcdTrace>(path);
         ok = trace->ok();
         cable.trace_to(trace.get());
@@ -165,7 +54,7 @@ struct TracedLock {
     uint64_t pulses = 0;
 };
 
-TEST(VcdTrace, HasAHeaderThreeWiresAndStrictlyIncreasingTimes) {
+TEST(VcdTrace, HasAHeaderFourWiresAndStrictlyIncreasingTimes) {
     ScratchDir dir;
     const std::string path = dir.file("link.vcd");
     TracedLock traced(path);
@@ -178,11 +67,13 @@ TEST(VcdTrace, HasAHeaderThreeWiresAndStrictlyIncreasingTimes) {
     std::string error;
     ASSERT_TRUE(vcd.parse(text, error)) << error;
     EXPECT_EQ(vcd.timescale, "1 ns");
-    EXPECT_EQ(vcd.names.size(), 3u);
+    EXPECT_EQ(vcd.names.size(), 4u);
     // It starts from a resting link's levels: clock high, data to the
-    // GameBoy low, data from it high...
-    EXPECT_EQ(vcd.initial, (std::map<std::string, char>{
-                               {"clock", '1'}, {"data_to_gameboy", '0'}, {"data_from_gameboy", '1'}}));
+    // GameBoy low, data from it high, the GameBoy's port armed...
+    EXPECT_EQ(vcd.initial, (std::map<std::string, char>{{"clock", '1'},
+                                                         {"data_to_gameboy", '0'},
+                                                         {"data_from_gameboy", '1'},
+                                                         {"armed", '1'}}));
     // ...and the cable reports its present levels first: phase 7 has driven
     // six 0s of its idle byte.
     ASSERT_FALSE(vcd.changes.empty());
@@ -221,6 +112,49 @@ TEST(VcdTrace, ShowsTheClockOnTheWireWithThePulseTheGameBoyMissed) {
     EXPECT_EQ(vcd.falling_clock_edges(), static_cast<int>(traced.pulses));
 }
 
+// A timed GameBoy clocked every 8 us: after each byte it is not armed for
+// 30 us, and the three pulses that come meanwhile show as rising clock edges
+// while armed is low, at the times the accesses were made.
+TEST(VcdTrace, ThePulsesTheTimedGameBoyMissesShowWhileArmedIsLow) {
+    ScratchDir dir;
+    const std::string path = dir.file("link.vcd");
+    constexpr uint64_t Origin = 5000000;  // the trace's time 0
+    GameBoy device(TimedDevice(0, 30000));
+    ParallelCable cable(&device);
+    {
+        VcdTrace trace(path, Origin);
+        cable.trace_to(&trace);
+        // Two bytes of pulses: 16 taken, 3 missed.
+        for (uint64_t k = 1; k <= 19; k++) {
+            const uint64_t rise = Origin + k * 8000;
+            cable.write_control(1, rise - 4000);
+            cable.write_control(0, rise);
+            cable.read_status(rise + 1000);
+        }
+        cable.read_status(Origin + 190000);
+        cable.trace_to(nullptr);
+    }
+    ASSERT_EQ(device.exchanges(), 2u);
+    ASSERT_EQ(device.pulses_missed(), 3u);
+    Vcd vcd;
+    std::string error;
+    ASSERT_TRUE(vcd.parse(read_file(path), error)) << error;
+    EXPECT_EQ(vcd.rising_clock_edges_while("armed", '0'), 3);
+    EXPECT_EQ(vcd.rising_clock_edges_while("armed", '1'), 16);
+    // The port stops at the eighth rising edge (64 us) and starts again 30 us
+    // later, with the clock low: the next idle byte's 1 goes out at once.
+    // After the second byte it starts with the clock high: serial out waits.
+    std::vector<std::string> armed;
+    for (const VcdChange& change : vcd.changes) {
+        if (change.line == "armed" || (change.line == "data_from_gameboy" && change.time > 64000)) {
+            armed.push_back(change.line + " " + change.value + " at " + std::to_string(change.time));
+        }
+    }
+    EXPECT_EQ(armed, (std::vector<std::string>{"armed 0 at 64000", "armed 1 at 94000",
+                                               "data_from_gameboy 1 at 94000", "data_from_gameboy 0 at 100000",
+                                               "armed 0 at 152000", "armed 1 at 182000"}));
+}
+
 TEST(VcdTrace, WithNothingOnTheCableSerialOutStaysHigh) {
     ScratchDir dir;
     const std::string path = dir.file("link.vcd");
@@ -237,7 +171,7 @@ TEST(VcdTrace, WithNothingOnTheCableSerialOutStaysHigh) {
     EXPECT_EQ(vcd.initial.at("data_from_gameboy"), '1');
     EXPECT_EQ(vcd.falling_clock_edges(), 9);
     EXPECT_EQ(vcd.sampled_at_rising_clock("data_to_gameboy"), "010100101");
-    for (const Change& change : vcd.changes) {
+    for (const VcdChange& change : vcd.changes) {
         EXPECT_NE(change.line, "data_from_gameboy");
     }
 }
@@ -246,7 +180,7 @@ TEST(VcdTrace, AFileThatCannotBeMadeIsNotOk) {
     ScratchDir dir;
     VcdTrace trace(dir.file("missing/link.vcd"));
     EXPECT_FALSE(trace.ok());
-    trace.clock(false);  // harmless
+    trace.clock(false, 0);  // harmless
 }
 
 // sigrok-cli (Debian package sigrok-cli) reads the dump as PulseView would,
@@ -268,7 +202,7 @@ TEST(VcdTrace, SigrokReadsTheSameEdges) {
     std::string error;
     ASSERT_TRUE(ours.parse(read_file(path), error)) << error;
     ASSERT_TRUE(theirs.parse(read_file(copy), error)) << error;
-    EXPECT_EQ(theirs.names.size(), 3u);
+    EXPECT_EQ(theirs.names.size(), 4u);
     EXPECT_EQ(theirs.falling_clock_edges(), static_cast<int>(traced.pulses));
     for (const char* line : {"data_to_gameboy", "data_from_gameboy"}) {
         EXPECT_EQ(theirs.sampled_at_rising_clock(line), ours.sampled_at_rising_clock(line)) << line;

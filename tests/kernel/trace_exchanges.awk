@@ -5,10 +5,12 @@
 # S (a status read), X (anything else). An exchange is eight bits of
 # C1 D C0 S, 32 accesses, when locked; unlocked, one extra clock pulse
 # C1 C0 comes first, 34 accesses. Prints one line:
-#   unlocked U locked L stray N after M window W
+#   unlocked U locked L stray N after M window W before B
 # where stray counts the accesses between the first and the last exchange
-# that belong to none, after those past the last one, and window all the
-# accesses from the first exchange to the last.
+# that belong to none, after those past the last one, window all the
+# accesses from the first exchange to the last, and before the clock pulses
+# (C1 then C0) ahead of the first exchange: the kernel's own, such as the
+# strobe of an IEEE 1284 negotiation, which the GameBoy takes as well.
 /parallel_ioport_write/ && / addr 0x02 / { token[n++] = ($NF ~ /[13579bdfBDF]$/) ? "C1" : "C0"; next }
 /parallel_ioport_write/ && / addr 0x00 / { token[n++] = "D"; next }
 /parallel_ioport_read/ && / addr 0x01 / { token[n++] = "S"; next }
@@ -49,5 +51,10 @@ END {
         }
     }
     window = (first < 0) ? 0 : last - first
-    printf "unlocked %d locked %d stray %d after %d window %d\n", unlocked, locked, stray, pending, window
+    before = 0; low = 0
+    for (i = 0; i < (first < 0 ? n : first); i++) {
+        if (token[i] == "C1") low = 1
+        if (token[i] == "C0" && low) { before++; low = 0 }
+    }
+    printf "unlocked %d locked %d stray %d after %d window %d before %d\n", unlocked, locked, stray, pending, window, before
 }

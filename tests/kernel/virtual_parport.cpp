@@ -10,6 +10,11 @@
 //   RAVLO_GB_PHASE        the GameBoy's framing phase at power-on, 0 to 7 (0)
 //   RAVLO_GB_ACK_DELAY    exchanges before a keystroke is acknowledged (3)
 //   RAVLO_GB_SILENT       1: nothing on the cable, status bit 6 stays high
+//   RAVLO_GB_IDEAL        1 (the default): the instant GameBoy, which takes
+//                         every clock edge however soon it comes, since the
+//                         guest runs under software emulation; 0: the timed
+//                         GameBoy, each access stamped with the host's
+//                         monotonic clock
 //   RAVLO_GB_STATE        the GameBoy's memory: loaded when the file exists,
 //                         written back when QEMU closes P or exits
 //   RAVLO_GB_REPORT       a file that gets the counters at the end, one
@@ -18,6 +23,7 @@
 #include <fcntl.h>
 #include <linux/ioctl.h>
 #include <linux/ppdev.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -107,6 +113,7 @@ void PowerOn(VirtualPort& port) {
     options.phase = Setting("RAVLO_GB_PHASE", 0, 0, 7);
     options.ack_delay = Setting("RAVLO_GB_ACK_DELAY", 3, 1, 1000000);
     options.silent = Setting("RAVLO_GB_SILENT", 0, 0, 1) == 1;
+    options.ideal = Setting("RAVLO_GB_IDEAL", 1, 0, 1) == 1;
     const char* state = getenv("RAVLO_GB_STATE");
     std::string error;
     if (!gameboy::power_on_machine(options, state != nullptr ? state : "", port.machine, error)) {
@@ -125,7 +132,10 @@ void WriteReport(const VirtualPort& port) {
         return;
     }
     const Counters& c = port.counts;
-    fprintf(file, "exchanges %llu\n", static_cast<unsigned long long>(port.machine.device->exchanges()));
+    const gameboy::GameBoy& device = *port.machine.device;
+    fprintf(file, "exchanges %llu\n", static_cast<unsigned long long>(device.exchanges()));
+    fprintf(file, "pulses_missed %llu\n", static_cast<unsigned long long>(device.pulses_missed()));
+    fprintf(file, "timing_violations %llu\n", static_cast<unsigned long long>(device.timing_violations()));
     fprintf(file, "claims %llu\n", static_cast<unsigned long long>(c.claims));
     fprintf(file, "releases %llu\n", static_cast<unsigned long long>(c.releases));
     fprintf(file, "data_writes %llu\n", static_cast<unsigned long long>(c.data_writes));
@@ -183,6 +193,13 @@ int OpenCable(int flags) {
     return fd;
 }
 
+// The host's monotonic clock, which stamps every register access.
+uint64_t NowNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
 uint8_t ByteArgument(void* argument) {
     return *static_cast<const uint8_t*>(argument);
 }
@@ -203,7 +220,7 @@ int CableIoctl(VirtualPort& port, unsigned long request, void* argument) {
     case PPWDATA:
         c.data_writes++;
         port.data = ByteArgument(argument);
-        port.machine.cable->write_data(port.data);
+        port.machine.cable->write_data(port.data, NowNs());
         return 0;
     case PPRDATA:
         c.data_reads++;
@@ -212,7 +229,7 @@ int CableIoctl(VirtualPort& port, unsigned long request, void* argument) {
     case PPWCONTROL:
         c.control_writes++;
         port.control = ByteArgument(argument);
-        port.machine.cable->write_control(port.control);
+        port.machine.cable->write_control(port.control, NowNs());
         return 0;
     case PPRCONTROL:
         c.control_reads++;
@@ -220,7 +237,7 @@ int CableIoctl(VirtualPort& port, unsigned long request, void* argument) {
         return 0;
     case PPRSTATUS:
         c.status_reads++;
-        ReturnByte(argument, port.machine.cable->read_status());
+        ReturnByte(argument, port.machine.cable->read_status(NowNs()));
         return 0;
     case PPDATADIR:
         c.direction_changes++;

@@ -94,6 +94,10 @@ uint16_t parallel_port_base(int n) {
     return n == 1 ? RecordedBase : 0;
 }
 
+uint64_t monotonic_ns() {
+    return Recorder.clock_ns += Recorder.ns_per_clock_read;
+}
+
 int kbhit() {
     return !Recorder.keys.empty() && Recorder.keys.front().after_reads <= Recorder.status_reads;
 }

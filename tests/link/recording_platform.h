@@ -28,6 +28,10 @@ struct RecordingPlatform {
     };
     std::deque<TimedKey> keys;
     uint64_t status_reads = 0;
+    // The monotonic clock: each reading is ns_per_clock_read later than the
+    // one before; by default time stands still.
+    uint64_t clock_ns = 0;
+    uint64_t ns_per_clock_read = 0;
 
     void reset();
     // Device bytes answered one per exchange of 8 status reads.

@@ -53,6 +53,7 @@ TEST_F(VirtualLinkTest, PhaseSevenAnswersIdleInTheVeryFirstExchange) {
 
 TEST_F(VirtualLinkTest, TransferWaitSendsItsByteOnceHoweverLongTheAnswerTakes) {
     VirtualPcOptions options;
+    options.device.ideal = true;
     options.device.phase = 5;
     options.device.ack_delay = 40;
     power_on(options);
@@ -119,6 +120,7 @@ TEST_F(VirtualLinkTest, OtherKeysDuringTheLockHaveNoEffect) {
 
 TEST_F(VirtualLinkTest, NothingOnTheCableReadsAllOnes) {
     VirtualPcOptions options;
+    options.device.ideal = true;
     options.device.silent = true;
     power_on(options);
     for (const BOOLEAN lock : {false, true}) {

@@ -47,6 +47,7 @@ void VirtualLinkTest::power_on_phase(int phase, int ack_delay) {
     VirtualPcOptions options;
     options.device.phase = phase;
     options.device.ack_delay = ack_delay;
+    options.device.ideal = true;
     power_on(options);
 }
 

@@ -17,7 +17,9 @@ void type_keys(const std::string& keys);
 class VirtualLinkTest : public ::testing::Test {
 protected:
     // Powers a virtual PC on and puts the port into its starting state, as
-    // the command line does before an action; WaitDelay 1 keeps it quick.
+    // the command line does before an action; WaitDelay 1 keeps it quick,
+    // with the instant device (options.device.ideal) that power_on_phase
+    // asks for.
     void power_on(const VirtualPcOptions& options);
     void power_on_phase(int phase, int ack_delay = 3);
     void SetUp() override;

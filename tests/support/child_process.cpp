@@ -24,10 +24,19 @@ double Now() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-}  // namespace
+// Occurrences of text in haystack.
+size_t Count(const std::string& haystack, const std::string& text) {
+    size_t count = 0;
+    for (size_t at = haystack.find(text); at != std::string::npos; at = haystack.find(text, at + text.size())) {
+        count++;
+    }
+    return count;
+}
 
-ChildResult run_child(const std::vector<std::string>& argv, const std::string& input,
-                      const std::string& cwd, int timeout_seconds) {
+// run_child, and with a prompt the answers: reply written to standard input
+// for each time prompt appears on standard error, which then stays open.
+ChildResult Run(const std::vector<std::string>& argv, const std::string& input, const std::string& cwd,
+                int timeout_seconds, const std::string& prompt, const std::string& reply) {
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
@@ -59,8 +68,10 @@ ChildResult run_child(const std::vector<std::string>& argv, const std::string& i
 
     ChildResult result;
     size_t written = 0;
+    size_t answered = 0;
     int in_fd = in[1];
-    if (input.empty()) {
+    std::string pending = input;
+    if (pending.empty() && prompt.empty()) {
         close(in_fd);
         in_fd = -1;
     }
@@ -71,7 +82,7 @@ ChildResult run_child(const std::vector<std::string>& argv, const std::string& i
         int n = 0;
         if (out_open) fds[n++] = {out[0], POLLIN, 0};
         if (err_open) fds[n++] = {err[0], POLLIN, 0};
-        if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
+        if (in_fd >= 0 && written < pending.size()) fds[n++] = {in_fd, POLLOUT, 0};
         const int ready = poll(fds, n, 200);
         if (Now() > deadline) {
             kill(pid, SIGKILL);
@@ -83,9 +94,9 @@ ChildResult run_child(const std::vector<std::string>& argv, const std::string& i
         for (int i = 0; i < n; i++) {
             if (fds[i].revents == 0) continue;
             if (fds[i].fd == in_fd) {
-                const ssize_t w = write(in_fd, input.data() + written, input.size() - written);
+                const ssize_t w = write(in_fd, pending.data() + written, pending.size() - written);
                 if (w > 0) written += static_cast<size_t>(w);
-                if (w < 0 || written == input.size()) {
+                if (w < 0 || (written == pending.size() && prompt.empty())) {
                     close(in_fd);
                     in_fd = -1;
                 }
@@ -100,6 +111,11 @@ ChildResult run_child(const std::vector<std::string>& argv, const std::string& i
                 if (fds[i].fd == out[0]) out_open = false; else err_open = false;
             }
         }
+        if (!prompt.empty()) {
+            for (const size_t seen = Count(result.err, prompt); answered < seen; answered++) {
+                pending += reply;
+            }
+        }
     }
     if (in_fd >= 0) close(in_fd);
     close(out[0]);
@@ -112,6 +128,18 @@ ChildResult run_child(const std::vector<std::string>& argv, const std::string& i
         result.signal = WTERMSIG(status);
     }
     return result;
+}
+
+}  // namespace
+
+ChildResult run_child(const std::vector<std::string>& argv, const std::string& input,
+                      const std::string& cwd, int timeout_seconds) {
+    return Run(argv, input, cwd, timeout_seconds, "", "");
+}
+
+ChildResult run_child_answering(const std::vector<std::string>& argv, const std::string& prompt,
+                                const std::string& reply, const std::string& cwd, int timeout_seconds) {
+    return Run(argv, "", cwd, timeout_seconds, prompt, reply);
 }
 
 ScratchDir::ScratchDir() {

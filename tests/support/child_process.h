@@ -18,6 +18,14 @@ struct ChildResult {
 ChildResult run_child(const std::vector<std::string>& argv, const std::string& input = "",
                       const std::string& cwd = "", int timeout_seconds = 300);
 
+// Runs argv[0] with the arguments argv as run_child does, its standard input
+// open until it ends: each time prompt appears anew on its standard error,
+// reply is written to its standard input, as a user answers what a program
+// says.
+ChildResult run_child_answering(const std::vector<std::string>& argv, const std::string& prompt,
+                                const std::string& reply, const std::string& cwd = "",
+                                int timeout_seconds = 300);
+
 // A fresh empty directory for one test, removed with everything in it when
 // the object goes.
 class ScratchDir {

@@ -33,6 +33,13 @@ struct Options {
     uint64_t slip = 0;
     // The instant device: every clock edge counts however soon it comes.
     bool ideal = false;
+    // The timed device (ideal false): after the eighth rising edge of a byte
+    // the serial port ignores the clock until the interpreter's handler has
+    // started it again, rearm_ns later plus a jitter from 0 to jitter_ns
+    // drawn from seed.
+    uint64_t rearm_ns = 30000;
+    uint64_t jitter_ns = 6000;
+    uint64_t seed = 0;
 };
 
 class GameBoy {
@@ -45,10 +52,23 @@ public:
     // The link port's lines. A falling edge of the clock drives the next bit
     // of the outgoing byte on serial out; a rising edge shifts serial in into
     // bit 0 of the incoming byte. Eight rising edges complete an exchange.
-    void clock(bool high);
+    // ns is the edge's time on the host's monotonic clock (or any clock that
+    // never goes back); only the timed device looks at it.
+    void clock(bool high, uint64_t ns);
     void serial_in(bool high);
     bool serial_out() const;
     bool clock_line() const;
+
+    // Time passes up to ns: a port waiting for its handler is started again
+    // if its time has come. Every access to the lines does this first.
+    void advance_to(uint64_t ns);
+    // Whether the serial port takes clock edges; false from the end of a
+    // byte until it is started again (the timed device only), and the time
+    // it last was.
+    bool armed() const;
+    uint64_t armed_at() const;
+    // Whether it keeps time at all: false for the instant device.
+    bool keeps_time() const;
 
     // Probes, for tests and tools.
     uint64_t exchanges() const;                     // exchanges completed since power-on
@@ -60,6 +80,8 @@ public:
     bool ready() const;                             // an attention answered: keystrokes are taken
     const Screen& screen() const;                   // what the GameBoy's screen shows
     const std::string& transcript() const;          // every byte the interpreter printed, echo included
+    uint64_t pulses_missed() const;                 // rising clock edges ignored while not armed
+    uint64_t timing_violations() const;             // clock phases shorter than the hardware's 1 us
 
     // Called at the end of every exchange with the byte just received and
     // the byte loaded for the next one; the probes above already count that

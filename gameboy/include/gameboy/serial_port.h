@@ -1,27 +1,59 @@
 // The GameBoy's serial port with an external clock: an 8-bit shift register
 // that moves one bit out on each falling clock edge and one bit in on each
 // rising edge, most significant bit first.
+//
+// The timed port keeps the hardware's time as well. The eighth rising edge
+// ends the transfer and raises the serial interrupt; from then on the port
+// ignores every clock edge (no shift, no bit counted) and serial out keeps
+// the last bit it drove, until the interpreter's handler has taken the byte,
+// loaded the next one and started the port again, a re-arm time plus a
+// jitter later. Started again while the clock is low, it drives the new
+// byte's bit 7 at once and the next rising edge counts. A clock phase, low or
+// high, shorter than the hardware's minimum of about 1 us is counted as a
+// timing violation (the edge still counts). The instant port takes every
+// edge however soon it comes, and keeps no time.
 #pragma once
 
 #include <cstdint>
 
 namespace gameboy {
 
+struct Options;
+
 class SerialPort {
 public:
-    // The port at power-on, `phase` bits (0 to 7) into its first byte, an
-    // idle byte of which those bits have already gone out.
+    // The instant port at power-on, `phase` bits (0 to 7) into its first
+    // byte, an idle byte of which those bits have already gone out.
     explicit SerialPort(int phase);
+    // The port that options ask for: their phase, instant when they are
+    // ideal, else timed with their re-arm time, jitter and seed.
+    explicit SerialPort(const Options& options);
 
-    // A level of the clock line. Returns true when the edge completed a
-    // byte: received() then holds it, and load() must give the next one
-    // before the next falling edge. A level equal to the previous one is no
-    // edge and does nothing.
-    bool clock(bool high) {
+    // The shortest clock phase the hardware takes, in nanoseconds.
+    static constexpr uint64_t MinPhaseNs = 1000;
+
+    // A level of the clock line at time ns (nanoseconds on a clock that never
+    // goes back; the instant port ignores it). Returns true when the edge
+    // completed a byte: received() then holds it, and load() must give the
+    // next one. A level equal to the previous one is no edge and does
+    // nothing.
+    bool clock(bool high, uint64_t ns = 0) {
+        advance_to(ns);
         if (high == clock_high_) {
             return false;
         }
         clock_high_ = high;
+        if (timed_) {
+            if (ns < last_edge_ns_ + MinPhaseNs && edges_ != 0) {
+                violations_++;
+            }
+            last_edge_ns_ = ns > last_edge_ns_ ? ns : last_edge_ns_;
+            edges_++;
+            if (!armed_) {
+                missed_ += high ? 1 : 0;
+                return false;
+            }
+        }
         if (!high) {
             out_high_ = (outgoing_ & 0x80) != 0;
             outgoing_ = static_cast<uint8_t>(outgoing_ << 1);
@@ -32,26 +64,62 @@ public:
             return false;
         }
         bits_ = 0;
+        if (timed_) {
+            armed_ = false;
+            rearm_at_ = ns + rearm_ns_ + jitter();
+        }
         return true;
+    }
+
+    // Time passes up to ns: a port whose re-arm time has come is started.
+    void advance_to(uint64_t ns) {
+        if (!armed_ && ns >= rearm_at_) {
+            rearm();
+        }
     }
 
     void serial_in(bool high) { in_high_ = high; }
     bool serial_out() const { return out_high_; }
     bool clock_line() const { return clock_high_; }
 
+    // Whether clock edges count; and the time the port was last started
+    // again (0 before the first time).
+    bool armed() const { return armed_; }
+    uint64_t armed_at() const { return armed_at_; }
+    bool keeps_time() const { return timed_; }
+
     // The byte the last completed exchange brought in.
     uint8_t received() const { return incoming_; }
 
-    // The byte to shift out from the next falling edge on.
+    // The byte to shift out from the next falling edge on; a timed port
+    // drives nothing of it before it is started again.
     void load(uint8_t byte) { outgoing_ = byte; }
 
+    uint64_t pulses_missed() const { return missed_; }          // rising edges while not armed
+    uint64_t timing_violations() const { return violations_; }  // phases shorter than MinPhaseNs
+
 private:
+    void rearm();
+    uint64_t jitter();
+
     uint8_t outgoing_;
     uint8_t incoming_ = 0;
     int bits_;
     bool clock_high_ = true;  // the clock line idles high
     bool in_high_ = false;
     bool out_high_;
+
+    bool timed_ = false;
+    bool armed_ = true;
+    uint64_t rearm_ns_ = 0;
+    uint64_t jitter_ns_ = 0;
+    uint64_t random_ = 0;  // the jitter's generator state
+    uint64_t rearm_at_ = 0;
+    uint64_t armed_at_ = 0;
+    uint64_t last_edge_ns_ = 0;
+    uint64_t edges_ = 0;
+    uint64_t missed_ = 0;
+    uint64_t violations_ = 0;
 };
 
 }  // namespace gameboy

@@ -1,7 +1,10 @@
-// A value change dump (IEEE 1364) of the link's three lines, time-stamped in
-// nanoseconds from the monotonic clock, for GTKWave or PulseView. The lines
-// start as a resting link has them (clock high, data to the GameBoy low,
-// data from it high); a call that repeats a line's level writes nothing.
+// A value change dump (IEEE 1364) of the link's three lines and of the
+// GameBoy's serial port state, for GTKWave or PulseView: "armed" is high
+// while the port takes clock edges, so a pulse it misses shows as a clock
+// edge while armed is low. Times are nanoseconds of the clock the caller
+// stamps the changes with, counted from an origin. The lines start as a
+// resting link has them (clock high, data to the GameBoy low, data from it
+// high, armed); a call that repeats a line's level writes nothing.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +15,9 @@ namespace gameboy {
 
 class VcdTrace {
 public:
-    // Opens path for writing; ok() tells whether it could.
-    explicit VcdTrace(const std::string& path);
+    // Opens path for writing; ok() tells whether it could. Time origin_ns is
+    // the dump's time 0; earlier times count as 0.
+    explicit VcdTrace(const std::string& path, uint64_t origin_ns = 0);
     ~VcdTrace();
     VcdTrace(const VcdTrace&) = delete;
     VcdTrace& operator=(const VcdTrace&) = delete;
@@ -23,19 +27,22 @@ public:
     // the dump could not be written (a full disk). Later changes are
     // dropped.
     bool close();
-    void clock(bool high);
-    void data_to_gameboy(bool high);
-    void data_from_gameboy(bool high);
+    // Each line's change at time ns. Changes come in the order of their
+    // times; one that comes earlier than the last is taken at the last.
+    void clock(bool high, uint64_t ns);
+    void data_to_gameboy(bool high, uint64_t ns);
+    void data_from_gameboy(bool high, uint64_t ns);
+    void armed(bool high, uint64_t ns);
 
 private:
-    enum Line : uint8_t { Clock = 1, DataToGameBoy = 2, DataFromGameBoy = 4 };
-    void change(Line line, char id, bool high);
+    enum Line : uint8_t { Clock = 1, DataToGameBoy = 2, DataFromGameBoy = 4, Armed = 8 };
+    void change(Line line, char id, bool high, uint64_t ns);
     void stamp(uint64_t ns);
 
     FILE* file_ = nullptr;
-    uint64_t start_ns_ = 0;
+    uint64_t origin_ns_ = 0;
     uint64_t last_ns_ = 0;  // the time of the last group of changes
-    uint8_t levels_ = Clock | DataFromGameBoy;
+    uint8_t levels_ = Clock | DataFromGameBoy | Armed;
     uint8_t in_group_ = 0;  // the lines the last group has changed already
 };
 

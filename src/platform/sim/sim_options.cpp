@@ -15,6 +15,12 @@ void Help() {
     printf("  --silent       no GameBoy on the cable: every received byte is FFh\n");
     printf("  --slip N       the GameBoy misses one clock pulse during its Nth exchange\n");
     printf("  --ideal        the instant GameBoy: no re-arm time, no port time\n");
+    printf("  --port-ns N    each register access takes N ns, as a real port's does (default 1000)\n");
+    printf("  --rearm-us L   the GameBoy takes no clock pulse for L us after each byte (default 30)\n");
+    printf("  --jitter-us J  and for up to J us more, at random (default 6)\n");
+    printf("  --seed S       the seed of that jitter, for a repeatable run (random by default)\n");
+    printf("  --report       at exit, write the exchanges, missed pulses and timing violations\n"
+           "                 to standard error\n");
     printf("  --no-port      the virtual PC has no parallel port 1\n");
     printf("  --trace FILE   write the link's three lines to FILE as a value change dump (VCD)\n");
     printf("  --state FILE   keep the GameBoy's memory in FILE from one run to the next\n");
@@ -57,6 +63,7 @@ const char* Path(const char* option, const char* text) {
 VirtualPcOptions take_virtual_pc_options(int* argc, char*** argv) {
     VirtualPcOptions options;
     options.random_phase = true;
+    options.random_seed = true;
     int arg = 1;
     while (arg < *argc) {
         const char* option = (*argv)[arg];
@@ -71,6 +78,21 @@ VirtualPcOptions take_virtual_pc_options(int* argc, char*** argv) {
             arg++;
         } else if (strcmp(option, "--slip") == 0) {
             options.device.slip = Number(option, value, 1, UINT64_MAX, "needs an exchange number from 1 up");
+            arg++;
+        } else if (strcmp(option, "--port-ns") == 0) {
+            options.port_ns = Number(option, value, 0, 1000000, "needs a number of nanoseconds from 0 to 1000000");
+            arg++;
+        } else if (strcmp(option, "--rearm-us") == 0) {
+            options.device.rearm_ns =
+                1000 * Number(option, value, 0, 1000000, "needs a number of microseconds from 0 to 1000000");
+            arg++;
+        } else if (strcmp(option, "--jitter-us") == 0) {
+            options.device.jitter_ns =
+                1000 * Number(option, value, 0, 1000000, "needs a number of microseconds from 0 to 1000000");
+            arg++;
+        } else if (strcmp(option, "--seed") == 0) {
+            options.random_seed = false;
+            options.device.seed = Number(option, value, 0, UINT64_MAX, "needs a number");
             arg++;
         } else if (strcmp(option, "--trace") == 0) {
             options.trace_path = Path(option, value);
@@ -93,6 +115,8 @@ VirtualPcOptions take_virtual_pc_options(int* argc, char*** argv) {
             options.device.silent = true;
         } else if (strcmp(option, "--ideal") == 0) {
             options.device.ideal = true;
+        } else if (strcmp(option, "--report") == 0) {
+            options.report = true;
         } else if (strcmp(option, "--no-port") == 0) {
             options.no_port = true;
         } else if (strcmp(option, "--help") == 0) {

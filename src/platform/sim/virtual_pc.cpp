@@ -36,6 +36,8 @@ struct VirtualPc {
     std::unique_ptr<gameboy::VcdTrace> trace;
     gameboy::StateFile state;
     uint64_t port_operations = 0;
+    uint64_t port_ns = 0;        // how long one register access takes
+    bool stamped = false;        // whether accesses carry their times
     size_t keys_at_last_look = 0;
     bool unsaved = false;        // a finished line is not in the state file yet
     uint64_t last_save_ns = 0;
@@ -109,6 +111,15 @@ bool SaveState() {
     Say("\n");
     Pc->failed = true;
     return false;
+}
+
+// The probes, one "name value" a line.
+void Report() {
+    const gameboy::GameBoy& device = *Pc->machine.device;
+    fprintf(stderr, "ravlo-sim: exchanges %llu\n", static_cast<unsigned long long>(device.exchanges()));
+    fprintf(stderr, "ravlo-sim: pulses_missed %llu\n", static_cast<unsigned long long>(device.pulses_missed()));
+    fprintf(stderr, "ravlo-sim: timing_violations %llu\n",
+            static_cast<unsigned long long>(device.timing_violations()));
 }
 
 // Opens a file that is written at exit, so that one that cannot be written
@@ -280,10 +291,29 @@ void PowerOff() {
     }
     CloseTrace();
     ShowScreen();
+    if (Pc->options.report) {
+        Report();
+    }
     if (Pc->failed) {
         fflush(nullptr);
         _exit(1);
     }
+}
+
+// The time of a register access: the access takes the port's time, a busy
+// wait as long as a real port's access, and takes effect at its end.
+uint64_t AccessTime() {
+    if (!Pc->stamped) {
+        return 0;
+    }
+    uint64_t now = monotonic_ns();
+    if (Pc->port_ns != 0) {
+        const uint64_t end = now + Pc->port_ns;
+        do {
+            now = monotonic_ns();
+        } while (now < end);
+    }
+    return now;
 }
 
 // Watches the exchanges while there is a state file. A line the interpreter
@@ -332,6 +362,14 @@ void virtual_pc_power_on(const VirtualPcOptions& options) {
     if (options.random_phase) {
         device_options.phase = static_cast<int>(std::random_device{}() % 8);
     }
+    if (options.random_seed) {
+        std::random_device random;
+        device_options.seed = (static_cast<uint64_t>(random()) << 32) | random();
+    }
+    // The instant device takes no time at all; its accesses are stamped only
+    // for a trace.
+    pc.port_ns = device_options.ideal ? 0 : options.port_ns;
+    pc.stamped = !device_options.ideal || !options.trace_path.empty();
     std::string error;
     if (!options.state_path.empty() && !pc.state.open(options.state_path, error)) {
         Fail(error);
@@ -360,7 +398,7 @@ void virtual_pc_power_on(const VirtualPcOptions& options) {
         pc.transcript = OpenAtPowerOn(options.transcript_path, "transcript");
     }
     if (!options.trace_path.empty()) {
-        pc.trace = std::make_unique<gameboy::VcdTrace>(options.trace_path);
+        pc.trace = std::make_unique<gameboy::VcdTrace>(options.trace_path, monotonic_ns());
         if (!pc.trace->ok()) {
             Fail("cannot write the trace file '" + options.trace_path + "'");
         }
@@ -408,18 +446,20 @@ uint16_t parallel_port_base(int n) {
 void port_write(uint16_t address, uint8_t value) {
     const BusySection busy;
     Pc->port_operations++;
+    const uint64_t ns = AccessTime();
     if (address == VirtualPortBase) {
-        Pc->machine.cable->write_data(value);
+        Pc->machine.cable->write_data(value, ns);
     } else if (address == VirtualPortBase + 2) {
-        Pc->machine.cable->write_control(value);
+        Pc->machine.cable->write_control(value, ns);
     }
 }
 
 uint8_t port_read(uint16_t address) {
     const BusySection busy;
     Pc->port_operations++;
+    const uint64_t ns = AccessTime();
     if (address == VirtualPortBase + 1) {
-        return Pc->machine.cable->read_status();
+        return Pc->machine.cable->read_status(ns);
     }
     return 0xFF;
 }

@@ -10,6 +10,12 @@
 struct VirtualPcOptions {
     gameboy::Options device;    // the GameBoy and its cable
     bool random_phase = false;  // a random framing phase at power-on instead of device.phase
+    bool random_seed = false;   // a random seed of the re-arm jitter instead of device.seed
+    // How long each register access takes, as a real port's does: a busy
+    // wait on the host's monotonic clock. The instant device (device.ideal)
+    // takes no time.
+    uint64_t port_ns = 1000;
+    bool report = false;        // the probes on standard error at exit
     bool no_port = false;       // no parallel port 1
     std::string trace_path;     // VCD of the three lines, when not empty
     std::string state_path;     // the GameBoy's memory across runs, when not empty
