@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "spawn.h"
+#include "child_spawn.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
-#include "spawn.h"
+#include "child_spawn.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,21 +24,20 @@ SpawnResult spawn_and_wait(const std::vector<std::string>& argv, const std::stri
         args.push_back(const_cast<char*>(a.c_str()));
     }
     args.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0) {
-        perror("fork");
+    // posix_spawn, not fork: a fuzzer's address space is large, and copying
+    // its tables for every child would cost more than the child's run.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input_path.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    pid_t pid = 0;
+    const int failed = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) {
+        fprintf(stderr, "cannot start %s: %s\n", args[0], strerror(failed));
         abort();
-    }
-    if (pid == 0) {
-        const int in = open(input_path.c_str(), O_RDONLY);
-        const int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-            chdir(cwd.c_str()) != 0) {
-            _exit(127);
-        }
-        execv(args[0], args.data());
-        _exit(127);
     }
     SpawnResult result;
     const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
