@@ -427,8 +427,12 @@ WireCaseReport run_wire_case(const uint8_t* data, size_t size) {
     size_t printed_size = 0;
     stdout = open_memstream(&printed, &printed_size);
     FILE* fp = tmpfile();
+    // The download's file ends with a line end, so that what follows its
+    // last line does not depend on how an unended last line is typed (the
+    // round trips test that).
+    const std::string file = text + "\r";
     if (report.action == 0) {
-        fwrite(text.data(), 1, text.size(), fp);
+        fwrite(file.data(), 1, file.size(), fp);
         rewind(fp);
     }
     bool outlived = false;
@@ -475,13 +479,13 @@ WireCaseReport run_wire_case(const uint8_t* data, size_t size) {
     const size_t start = locked ? ready + 1 : log.size();
     const std::string begun = report.action == 0 ? "Downloading file...\n" : "Uploading file...\n";
     if (report.action == 0) {
-        const std::string typed = TypedForDownload(text, flags);
+        const std::string typed = TypedForDownload(file, flags);
         const size_t count = CheckTyping(log, start, typed);
         report.bytes_expected = typed.size();
         report.bytes_done = count;
         report.completed = count == typed.size();
         FUZZ_CHECK(report.completed || report.ended_by_escape, "the download stopped early without ESC");
-        FUZZ_CHECK(written == text, "the download changed its own file");
+        FUZZ_CHECK(written == file, "the download changed its own file");
         FUZZ_CHECK(out == port + contact + (locked ? begun : ""), "the download printed " + Show(out));
     } else if (report.action == 1) {
         const size_t typed = CheckTyping(log, start, "list\r");
