@@ -46,6 +46,8 @@ const std::map<std::string, std::string> FixtureFiles = {
     {"sub/c.bas", "30 C\n"},
 };
 const char* const FixtureFolders[] = {"sub"};
+// And a FIFO that nobody else holds open.
+const char* const FixtureFifo = "sub/p.fifo";
 
 // atoi as the C library gives it, cut to a signed 16-bit value: white space,
 // an optional sign, the digits.
@@ -87,7 +89,7 @@ struct Folder {
     }
 };
 
-enum class Kind { File, Folder, Missing, Unreachable };
+enum class Kind { File, Folder, Fifo, Missing, Unreachable };
 
 // What a name points at: its folders must exist, no part may be longer than
 // the system allows, and a name that ends in "/" must be a folder.
@@ -121,6 +123,9 @@ Kind Resolve(const Folder& folder, const std::string& name, std::string& path) {
     }
     if (folder.is_folder(path)) {
         return Kind::Folder;
+    }
+    if (path == FixtureFifo) {
+        return trailing_slash ? Kind::Unreachable : Kind::Fifo;
     }
     if (folder.files.count(path) != 0) {
         return trailing_slash ? Kind::Unreachable : Kind::File;
@@ -209,7 +214,9 @@ Expected Model(const std::vector<std::string>& args) {
             }
             std::string path;
             const Kind kind = Resolve(e.folder, name, path);
-            const bool opens = letter == 'd' ? kind == Kind::File || kind == Kind::Folder
+            // A FIFO with no writer opens for reading, but not for writing:
+            // there is no reader.
+            const bool opens = letter == 'd' ? kind == Kind::File || kind == Kind::Folder || kind == Kind::Fifo
                                              : kind == Kind::File || kind == Kind::Missing;
             if (!opens) {
                 return fail("Error opening file '" + name + "'\n", 'O');
@@ -234,6 +241,9 @@ Folder Look(const std::string& root) {
     Folder folder;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
         const std::string path = std::filesystem::relative(entry.path(), root).string();
+        if (entry.is_fifo()) {
+            continue;  // the fixture's FIFO, checked apart
+        }
         if (entry.is_directory()) {
             folder.folders.push_back(path);
         } else {
@@ -317,6 +327,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& [path, contents] : FixtureFiles) {
         write_whole_file(work + "/" + path, contents);
     }
+    mkfifo((work + "/" + FixtureFifo).c_str(), 0644);
     // One ESC for every action there can be, and more.
     write_whole_file(scratch.file("keys"), std::string(size + 16, '\x1b'));
 
@@ -339,5 +350,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Folder after = Look(work);
     FUZZ_CHECK(after.files == expected.folder.files, "the files are not the ones expected after " + what);
     FUZZ_CHECK(after.folders.size() == expected.folder.folders.size(), "a folder appeared after " + what);
+    FUZZ_CHECK(std::filesystem::is_fifo(work + "/" + FixtureFifo), "the FIFO went after " + what);
     return 0;
 }
