@@ -2,49 +2,26 @@
 // message naming the file, never crashes, and leaves the memory alone when
 // it refuses. What it loads writes back identically: load, save, load again
 // gives the same memory, and saving that gives the same bytes.
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "child_spawn.h"
 #include "fuzz_check.h"
 #include "gameboy/state_file.h"
 
 namespace {
 
 // One folder for the whole run, removed at exit.
-class Folder {
-public:
-    Folder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ravlo-state-fuzz-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            perror("mkdtemp");
-            abort();
-        }
-        path_ = pattern;
-    }
-    ~Folder() { std::filesystem::remove_all(path_); }
-    std::string file(const char* name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-const Folder& Scratch() {
-    static const Folder folder;
+const FuzzFolder& Scratch() {
+    static const FuzzFolder folder("ravlo-state-fuzz");
     return folder;
 }
 
 void Write(const std::string& path, const uint8_t* data, size_t size) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    write_whole_file(path, std::string(reinterpret_cast<const char*>(data), size));
 }
 
 std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return read_whole_file(path);
 }
 
 bool Same(const gameboy::Memory& a, const gameboy::Memory& b) {
