@@ -1,5 +1,6 @@
 #include "fault_device.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -493,7 +494,11 @@ WireCaseReport run_wire_case(const uint8_t* data, size_t size) {
         size_t end_exchange = 0;
         const std::string expected = typed == 5 ? UploadModel(log, start, ended, end_exchange) : "";
         report.bytes_expected = expected.size();
-        report.bytes_done = written.size();
+        // what the file holds of the listing, as far as it agrees
+        while (report.bytes_done < std::min(written.size(), expected.size()) &&
+               written[report.bytes_done] == expected[report.bytes_done]) {
+            report.bytes_done++;
+        }
         report.completed = ended;
         FUZZ_CHECK(written == expected, "the upload wrote " + Show(written) + " where the listing rules give " +
                                             Show(expected));

@@ -22,8 +22,8 @@ struct WireCaseReport {
     bool ended_by_escape = false;
     bool completed = false;    // the action ended on its own (download and upload)
     size_t faults = 0;         // exchanges whose answer was a fault
-    size_t bytes_expected = 0; // bytes the action had to type, or the upload's model file size
-    size_t bytes_done = 0;     // of them, typed, or written to the upload file
+    size_t bytes_expected = 0; // bytes the download had to type, or the size of the upload's model file
+    size_t bytes_done = 0;     // of them, typed, or written to the upload file as the model has them
 };
 
 WireCaseReport run_wire_case(const uint8_t* data, size_t size);

@@ -40,7 +40,9 @@ TEST(WireUnderFaults, EveryActionKeepsTheRulesAndStopsAtEscape) {
         faults += report.faults;
         by_escape += report.ended_by_escape;
         completed += report.completed;
-        if (report.completed && report.action == 0) {
+        // Lost: what a download that no ESC stopped did not type, and what
+        // an upload file lacks of the listing the rules give.
+        if ((report.action == 0 && !report.ended_by_escape) || report.action == 1) {
             lost += report.bytes_expected - report.bytes_done;
         }
     }
