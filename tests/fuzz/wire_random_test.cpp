@@ -3,7 +3,9 @@
 // of cases is RAVLO_FAULT_CASES (2,000 by default).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,12 +19,24 @@ uint64_t FromEnvironment(const char* name, uint64_t otherwise) {
     return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : otherwise;
 }
 
+std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST(WireUnderFaults, EveryActionKeepsTheRulesAndStopsAtEscape) {
     const uint64_t seed = FromEnvironment("RAVLO_FAULT_SEED", std::random_device{}());
     const uint64_t cases = FromEnvironment("RAVLO_FAULT_CASES", 2000);
     printf("wire under faults: seed %llu (RAVLO_FAULT_SEED=%llu replays it)\n",
            static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed));
     std::mt19937_64 random(seed);
+    // The actions write only through the file they are given (an unnamed
+    // one here): nothing may appear in the working folder.
+    const std::vector<std::string> before = Entries(".");
     uint64_t exchanges = 0, faults = 0, by_escape = 0, completed = 0, lost = 0;
     uint64_t per_action[3] = {};
     uint64_t run = 0;
@@ -53,6 +67,7 @@ TEST(WireUnderFaults, EveryActionKeepsTheRulesAndStopsAtEscape) {
            static_cast<unsigned long long>(exchanges), static_cast<unsigned long long>(faults),
            static_cast<unsigned long long>(by_escape), static_cast<unsigned long long>(completed),
            static_cast<unsigned long long>(lost), HasFailure() ? 1 : 0);
+    EXPECT_EQ(Entries("."), before) << "a file appeared in the working folder";
     EXPECT_GT(completed, 0u) << "no action ever completed: the device is too faulty to test anything";
     EXPECT_GT(by_escape, 0u);
 }
