@@ -3,7 +3,7 @@
 // a read's bytes, gives at most one code pair per key, and a stream with no
 // ESC in it comes out as the plain bytes it is.
 #include <cstdint>
-#include <cstring>
+#include <algorithm>
 #include <string>
 #include <vector>
 
