@@ -334,12 +334,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> argv = {RAVLO_SIM_PATH, "--ideal"};
     argv.insert(argv.end(), args.begin(), args.end());
     const SpawnResult run =
-        spawn_and_wait(argv, scratch.file("keys"), scratch.file("out"), scratch.file("err"), work, 60000);
+        spawn_and_wait(argv, scratch.file("keys"), scratch.file("out"), scratch.file("err"), work, 30000);
     const Expected expected = Model(args);
     CountSteps(expected.steps);
 
     const std::string what = Quote(args);
-    FUZZ_CHECK(!run.timed_out, "still running after 60 s: " + what);
+    FUZZ_CHECK(!run.timed_out, "still running after 30 s: " + what);
     FUZZ_CHECK(run.signal == 0, "ended by signal " + std::to_string(run.signal) + ": " + what);
     FUZZ_CHECK(run.status == expected.status,
                "status " + std::to_string(run.status) + ", expected " + std::to_string(expected.status) + ": " + what);
