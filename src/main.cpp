@@ -1,5 +1,8 @@
 // ravlo: links a PC to a GameBoy running the Rarera BASIC interpreter over a
 // cable on the parallel printer port.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -41,7 +44,19 @@ FILE* OpenActionFile(const char* value, const char* mode) {
     }
     strcpy(fname, value);
     strcat(fname, extension);
-    FILE* fp = fopen(fname, mode);
+    // Opened without waiting, then read and written as usual: a FIFO that
+    // no other program holds open would otherwise keep open() waiting where
+    // ESC cannot end the wait. One with no writer reads as an empty file;
+    // one with no reader cannot be opened for an upload.
+    const bool reading = mode[0] == 'r';
+    const int fd = open(fname, (reading ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC) | O_NONBLOCK | O_CLOEXEC, 0666);
+    FILE* fp = nullptr;
+    if (fd >= 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) {
+        fp = fdopen(fd, mode);
+    }
+    if (fp == nullptr && fd >= 0) {
+        close(fd);
+    }
     if (fp == nullptr) {
         printf("Error opening file '%s'\n", fname);
         exit(1);

@@ -1,0 +1,521 @@
+#include "fault_device.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <stdexcept>
+#include <vector>
+
+#include "actions/actions.h"
+#include "fuzz_check.h"
+#include "link/port.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr uint16_t Base = 0x378;
+constexpr uint8_t Idle = 0x80;
+constexpr uint8_t Ack = 0x01;
+constexpr uint8_t Attention = 0x40;
+constexpr uint8_t Cr = 13;
+constexpr int Escape = 27;
+
+struct Exchange {
+    uint8_t sent = 0;
+    uint8_t received = 0;
+    int pulses = 0;
+};
+
+// The input, read a byte at a time; once it is used up, a generator seeded
+// by all of it goes on.
+class Source {
+public:
+    Source(const uint8_t* data, size_t size) : data_(data), size_(size) {
+        for (size_t i = 0; i < size; i++) {
+            state_ = (state_ ^ data[i]) * 1099511628211ull;
+        }
+    }
+    uint8_t next() {
+        if (position_ < size_) {
+            return data_[position_++];
+        }
+        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint8_t>(state_ >> 56);
+    }
+    std::string text(size_t length) {
+        std::string t;
+        for (size_t i = 0; i < length; i++) {
+            t += static_cast<char>(next());
+        }
+        return t;
+    }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t position_ = 0;
+    uint64_t state_ = 14695981039346656037ull;
+};
+
+// A wait that goes on past ESC: the exchange that would be one too many.
+struct WaitOutlivedEscape : std::runtime_error {
+    WaitOutlivedEscape() : std::runtime_error("a wait went on after ESC") {}
+};
+
+struct FaultyDevice {
+    Source* source = nullptr;
+    int fault_rate = 0;  // out of 64
+    int ack_delay = 0;
+    std::string listing;
+
+    // Keys: (exchanges after which it is there, code); ESC last.
+    std::deque<std::pair<uint64_t, int>> keys;
+    uint64_t escape_after = 0;
+    uint64_t escape_ready_at = 0;
+
+    std::vector<Exchange> log;
+    Exchange current;
+    int status_reads = 0;
+    uint8_t answer = Idle;
+    std::deque<uint8_t> outbox;
+    std::string line;
+    size_t faults = 0;
+    bool armed = false;  // counting exchanges
+
+    void reset() {
+        keys.clear();
+        log.clear();
+        current = {};
+        status_reads = 0;
+        answer = Idle;
+        outbox.clear();
+        line.clear();
+        faults = 0;
+        armed = false;
+        escape_ready_at = 0;
+    }
+
+    void later(uint8_t byte) {
+        for (int i = 0; i < ack_delay; i++) {
+            outbox.push_back(Idle);
+        }
+        outbox.push_back(byte);
+    }
+
+    // What the interpreter does with a byte it received.
+    void take(uint8_t byte) {
+        if (byte == Idle) {
+            return;
+        }
+        if (byte == Attention) {
+            later(Ack);
+            later(Ack);
+            return;
+        }
+        if (byte >= Cr && byte <= 127) {
+            outbox.push_back(byte);  // the echo
+        }
+        later(Ack);
+        if (byte == Cr) {
+            if (line == "list") {
+                for (const char c : listing) {
+                    outbox.push_back(static_cast<uint8_t>(c));
+                }
+            }
+            for (const char c : std::string("Ok\r")) {
+                outbox.push_back(static_cast<uint8_t>(c));
+            }
+            line.clear();
+        } else if (line.size() < 255) {
+            line += static_cast<char>(byte);
+        }
+    }
+
+    // The byte the device shifts out in the exchange that starts now.
+    uint8_t next_answer() {
+        uint8_t cooperative = Idle;
+        if (!outbox.empty()) {
+            cooperative = outbox.front();
+            outbox.pop_front();
+        }
+        if (static_cast<int>(source->next() & 63) >= fault_rate) {
+            return cooperative;
+        }
+        faults++;
+        const uint8_t kind = source->next();
+        const uint8_t value = source->next();
+        switch (kind % 8) {
+        case 0: return value;                                // garbage
+        case 1: return Ack;                                  // an acknowledgement nobody asked for
+        case 2: return static_cast<uint8_t>(0x81 | value);   // above 80h
+        case 3: outbox.push_front(cooperative); return Idle; // late
+        case 4: return Idle;                                 // missing: the answer is lost
+        case 5: return Cr;
+        case 6: return 'O';
+        default: return static_cast<uint8_t>(value & 0x7F);  // a plausible character
+        }
+    }
+
+    void end_exchange() {
+        log.push_back(current);
+        take(current.sent);
+        current = {};
+        // ESC counts from the exchange at which it is the next key to read.
+        if (escape_ready_at == 0 && keys.size() == 1 && keys.front().first <= log.size()) {
+            escape_ready_at = log.size();
+        }
+        if (escape_ready_at != 0 && log.size() > escape_ready_at + 2) {
+            throw WaitOutlivedEscape();
+        }
+    }
+};
+
+FaultyDevice Device;
+
+bool KeyReady() {
+    return !Device.keys.empty() && Device.keys.front().first <= Device.log.size();
+}
+
+std::string Show(const std::string& bytes) {
+    std::string text;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 32 && b < 127) {
+            text += c;
+        } else {
+            text += "\\x" + std::to_string(b) + " ";
+        }
+    }
+    return text;
+}
+
+// The bytes a download types, from the rules: "new" and CR first, the
+// file's bytes 13 to 127 (a line feed that does not follow a CR as a CR),
+// then "save", "auto" and "run" with their CRs.
+std::string TypedForDownload(const std::string& file, int flags) {
+    std::string typed = flags & 1 ? "new\r" : "";
+    int previous = -1;
+    for (const char ch : file) {
+        const int b = static_cast<unsigned char>(ch);
+        if (b == 10 && previous != 13) {
+            typed += '\r';
+        } else if (b >= 13 && b <= 127) {
+            typed += ch;
+        }
+        previous = b;
+    }
+    if (flags & 2) typed += "save\r";
+    if (flags & 4) typed += "auto\r";
+    if (flags & 8) typed += "run\r";
+    return typed;
+}
+
+// Finds the end of a lock that starts at exchange from: the attention byte,
+// its acknowledgement (which may come in its own exchange) and the ready
+// answer in a later one. True with ready, the exchange of that answer.
+bool FindLock(const std::vector<Exchange>& log, size_t from, size_t& ready) {
+    size_t i = from;
+    while (i < log.size() && !(log[i].sent == Attention && log[i].pulses == 8)) {
+        i++;
+    }
+    while (i < log.size() && log[i].received != Ack) {
+        i++;
+    }
+    i++;
+    while (i < log.size() && log[i].received != Ack) {
+        i++;
+    }
+    ready = i;
+    return i < log.size();
+}
+
+// Checks the bytes typed after the lock against typed: sent once each, in
+// order, each after an acknowledgement of the one before; returns how many.
+size_t CheckTyping(const std::vector<Exchange>& log, size_t start, const std::string& typed) {
+    size_t count = 0;
+    size_t previous = start;
+    bool first = true;
+    for (size_t i = start; i < log.size(); i++) {
+        if (log[i].sent == Idle) {
+            continue;
+        }
+        FUZZ_CHECK(log[i].pulses == 8, "a typed byte with the framing pulse");
+        FUZZ_CHECK(count < typed.size(), "more bytes typed than there are");
+        if (count >= typed.size()) {
+            return count;
+        }
+        FUZZ_CHECK(log[i].sent == static_cast<uint8_t>(typed[count]),
+                   "typed " + std::to_string(log[i].sent) + " where " + std::to_string(typed[count] & 255) +
+                       " was due, at byte " + std::to_string(count));
+        if (!first) {
+            bool acknowledged = false;
+            for (size_t k = previous; k < i; k++) {
+                acknowledged = acknowledged || log[k].received == Ack;
+            }
+            FUZZ_CHECK(acknowledged, "byte " + std::to_string(count) + " typed before the one before it was acknowledged");
+        }
+        first = false;
+        previous = i;
+        count++;
+    }
+    return count;
+}
+
+// The upload file from the rules, given every exchange: after the CR that
+// ends "list", everything up to and including the first 13 received is
+// skipped; then each byte but 80h, 01h and 02h is written, a CR with a line
+// feed after it, until an "O" that follows a 13 (the end of line just
+// skipped counts as one). Sets ended when that "O" came.
+std::string UploadModel(const std::vector<Exchange>& log, size_t start, bool& ended, size_t& end_exchange) {
+    ended = false;
+    size_t i = start;
+    while (i < log.size() && log[i].sent != Cr) {
+        i++;
+    }
+    i++;  // the CR after "list" is not waited for
+    while (i < log.size() && log[i].received != Cr) {
+        i++;
+    }
+    i++;
+    std::string file;
+    int olda = Cr;
+    for (; i < log.size(); i++) {
+        const int a = log[i].received;
+        if (olda == Cr && a == 'O') {
+            ended = true;
+            end_exchange = i;
+            return file;
+        }
+        if (a != Idle) {
+            olda = a;
+        }
+        if (a != Idle && a != 1 && a != 2) {
+            file += static_cast<char>(a);
+            if (a == Cr) {
+                file += '\n';
+            }
+        }
+    }
+    return file;
+}
+
+// What terminal mode shows, from the rules, given every exchange: while
+// connected, each byte but 80h and 0 to 7 (13 as a line end); a byte above
+// 80h ends the connection after it is shown, and the lock starts again.
+std::string TerminalModel(const std::vector<Exchange>& log, std::string& sent_keys) {
+    std::string shown = "Press ESC to exit.\nTrying to contact GameBoy....\n";
+    size_t i = 0;
+    size_t ready = 0;
+    // Terminal mode ends only by ESC, seen in the pass of the log's last
+    // exchange: a ready answer there is not taken up.
+    while (FindLock(log, i, ready) && ready + 1 < log.size()) {
+        shown += "Terminal mode.\n";
+        for (i = ready + 1; i < log.size(); i++) {
+            const int a = log[i].received;
+            if (log[i].sent != Idle) {
+                sent_keys += static_cast<char>(log[i].sent);
+            }
+            if (a != Idle && a >= 8) {
+                shown += a == Cr ? '\n' : static_cast<char>(a);
+            }
+            if (a > Idle && i + 1 < log.size()) {
+                shown += "\nSerial lock lost.\nTrying to contact GameBoy....\n";
+                i++;
+                break;
+            }
+        }
+    }
+    return shown;
+}
+
+bool IsSubsequence(const std::string& part, const std::string& whole) {
+    size_t k = 0;
+    for (size_t i = 0; i < whole.size() && k < part.size(); i++) {
+        k += whole[i] == part[k];
+    }
+    return k == part.size();
+}
+
+}  // namespace
+
+void platform_start(int*, char***) {}
+
+void port_write(uint16_t address, uint8_t value) {
+    if (!Device.armed) {
+        return;
+    }
+    if (address == Base) {
+        Device.current.sent = static_cast<uint8_t>((Device.current.sent << 1) | (value & 1));
+    } else if (address == Base + 2 && value == 1) {
+        Device.current.pulses++;
+    }
+}
+
+uint8_t port_read(uint16_t address) {
+    if (address != Base + 1 || !Device.armed) {
+        return 0xFF;
+    }
+    if (Device.status_reads == 0) {
+        Device.answer = Device.next_answer();
+        Device.current.received = Device.answer;
+    }
+    const bool bit = (Device.answer >> (7 - Device.status_reads)) & 1;
+    if (++Device.status_reads == 8) {
+        Device.status_reads = 0;
+        Device.end_exchange();
+    }
+    // The cable's status inputs other than /ACK read as pulled up.
+    return static_cast<uint8_t>(0x3F | (bit ? 0x40 : 0));
+}
+
+uint16_t parallel_port_base(int n) {
+    return n == 1 ? Base : 0;
+}
+
+int kbhit() {
+    return KeyReady() ? 1 : 0;
+}
+
+int getch() {
+    if (!KeyReady()) {
+        // Nothing typed: a real getch would wait for ever, and no action of
+        // the program calls it without kbhit first.
+        FUZZ_CHECK(false, "getch with no key waiting");
+        return Escape;
+    }
+    const int key = Device.keys.front().second;
+    Device.keys.pop_front();
+    return key;
+}
+
+// Input: action and flags, fault rate, ESC's exchange, acknowledgement
+// delay, the text (file, listing or keys) and its length, then the faults.
+WireCaseReport run_wire_case(const uint8_t* data, size_t size) {
+    Source source(data, size);
+    WireCaseReport report;
+    const uint8_t head = source.next();
+    report.action = head % 3;
+    const int flags = (head >> 2) & 15;
+    Device.reset();
+    Device.source = &source;
+    Device.fault_rate = source.next() % 33;
+    Device.escape_after = 1 + (source.next() | (source.next() << 8)) % 3000;
+    Device.ack_delay = source.next() % 6;
+    const std::string text = source.text(source.next());
+    Device.listing = report.action == 1 ? text : "10 PRINT\r";
+
+    // The keys of terminal mode, at exchanges spread before ESC; then ESC.
+    if (report.action == 2) {
+        for (size_t i = 0; i < text.size(); i++) {
+            const int key = static_cast<unsigned char>(text[i]);
+            if (key != Escape) {
+                Device.keys.push_back({Device.escape_after * i / (text.size() + 1), key});
+            }
+        }
+    }
+    Device.keys.push_back({Device.escape_after, Escape});
+
+    AddNew = flags & 1;
+    AddSave = (flags >> 1) & 1;
+    AddAuto = (flags >> 2) & 1;
+    AddRun = (flags >> 3) & 1;
+    WaitDelay = 1;
+    data_port = 0;
+
+    FILE* saved_stdout = stdout;
+    char* printed = nullptr;
+    size_t printed_size = 0;
+    stdout = open_memstream(&printed, &printed_size);
+    FILE* fp = tmpfile();
+    // The download's file ends with a line end, so that what follows its
+    // last line does not depend on how an unended last line is typed (the
+    // round trips test that).
+    const std::string file = text + "\r";
+    if (report.action == 0) {
+        fwrite(file.data(), 1, file.size(), fp);
+        rewind(fp);
+    }
+    bool outlived = false;
+    try {
+        SetInitPort();
+        Device.armed = true;
+        if (report.action == 0) {
+            DownloadFile(fp, "wire.bas");
+        } else if (report.action == 1) {
+            UploadFile(fp, "wire.bas");
+        } else {
+            TerminalMode();
+        }
+    } catch (const WaitOutlivedEscape&) {
+        outlived = true;
+    }
+    Device.armed = false;
+    fclose(stdout);
+    stdout = saved_stdout;
+    std::string out(printed, printed_size);
+    free(printed);
+    fflush(fp);
+    rewind(fp);
+    std::string written;
+    for (int c; (c = fgetc(fp)) != EOF;) {
+        written += static_cast<char>(c);
+    }
+    fclose(fp);
+    AddNew = AddSave = AddAuto = AddRun = 0;
+
+    const std::vector<Exchange>& log = Device.log;
+    report.exchanges = log.size();
+    report.faults = Device.faults;
+    report.ended_by_escape = Device.keys.empty();
+    FUZZ_CHECK(!outlived, "a wait went on past ESC, after " + std::to_string(log.size()) + " exchanges");
+    FUZZ_CHECK(Device.status_reads == 0, "an exchange left half done");
+
+    const std::string port = "Parallel port 1 is located at 378h.\n";
+    const std::string contact = "Press ESC to exit.\nTrying to contact GameBoy....\n";
+    size_t ready = 0;
+    // The lock ended when the ready answer came and no ESC was read in its
+    // pass: exchanges followed, or ESC is still waiting.
+    const bool locked = FindLock(log, 0, ready) && (ready + 1 < log.size() || !report.ended_by_escape);
+    const size_t start = locked ? ready + 1 : log.size();
+    const std::string begun = report.action == 0 ? "Downloading file...\n" : "Uploading file...\n";
+    if (report.action == 0) {
+        const std::string typed = TypedForDownload(file, flags);
+        const size_t count = CheckTyping(log, start, typed);
+        report.bytes_expected = typed.size();
+        report.bytes_done = count;
+        report.completed = count == typed.size();
+        FUZZ_CHECK(report.completed || report.ended_by_escape, "the download stopped early without ESC");
+        FUZZ_CHECK(written == file, "the download changed its own file");
+        FUZZ_CHECK(out == port + contact + (locked ? begun : ""), "the download printed " + Show(out));
+    } else if (report.action == 1) {
+        const size_t typed = CheckTyping(log, start, "list\r");
+        bool ended = false;
+        size_t end_exchange = 0;
+        const std::string expected = typed == 5 ? UploadModel(log, start, ended, end_exchange) : "";
+        report.bytes_expected = expected.size();
+        // what the file holds of the listing, as far as it agrees
+        while (report.bytes_done < std::min(written.size(), expected.size()) &&
+               written[report.bytes_done] == expected[report.bytes_done]) {
+            report.bytes_done++;
+        }
+        report.completed = ended;
+        FUZZ_CHECK(written == expected, "the upload wrote " + Show(written) + " where the listing rules give " +
+                                            Show(expected));
+        FUZZ_CHECK(!ended || end_exchange + 1 == log.size(), "the upload went on after the listing's end");
+        FUZZ_CHECK(ended || report.ended_by_escape, "the upload stopped early without ESC");
+        FUZZ_CHECK(out == port + contact + (locked ? begun : ""), "the upload printed " + Show(out));
+    } else {
+        std::string sent_keys;
+        const std::string shown = TerminalModel(log, sent_keys);
+        FUZZ_CHECK(out == port + shown, "terminal mode printed " + Show(out) + " where the rules give " +
+                                            Show(port + shown));
+        std::string typed_keys;
+        for (const char c : text) {
+            if (c != Escape) typed_keys += c;
+        }
+        FUZZ_CHECK(IsSubsequence(sent_keys, typed_keys), "terminal mode sent keys nobody typed: " + Show(sent_keys));
+        FUZZ_CHECK(report.ended_by_escape, "terminal mode ended without ESC");
+    }
+    return report;
+}
