@@ -373,6 +373,13 @@ uint16_t parallel_port_base(int n) {
     return n == 1 ? Base : 0;
 }
 
+// The device's time: each look at the clock is a microsecond later, so that
+// runs stay repeatable and a long wait still reaches its hint.
+uint64_t monotonic_ns() {
+    static uint64_t now_ns = 0;
+    return now_ns += 1000;
+}
+
 int kbhit() {
     return KeyReady() ? 1 : 0;
 }
