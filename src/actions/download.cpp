@@ -17,9 +17,12 @@ namespace {
 // A line feed that does not follow a carriage return ends a line on its own
 // (files written on Linux), so it goes out as the carriage return that the
 // interpreter takes as a line end; in a CR LF pair it is skipped, as are all
-// other bytes outside 13 to 127. 1 when the user pressed ESC.
+// other bytes outside 13 to 127. A last line without a line end is ended
+// with a carriage return of its own, so that the interpreter enters it
+// before any command that follows. 1 when the user pressed ESC.
 int TypeFile(FILE* fp, const char* name) {
     int previous = -1;
+    int last_sent = -1;
     while (!feof(fp)) {
         const int byte = fgetc(fp);
         if (byte == EOF && ferror(fp)) {
@@ -33,12 +36,18 @@ int TypeFile(FILE* fp, const char* name) {
         }
         previous = byte;
         // c is signed: 128 to 255 and the end of the file are negative.
-        if (c >= 13 && SerialTransferWait(static_cast<uint8_t>(c)) == 1) {
-            return 1;
+        if (c >= 13) {
+            last_sent = c;
+            if (SerialTransferWait(static_cast<uint8_t>(c)) == 1) {
+                return 1;
+            }
         }
         if (byte != EOF) {
             ProgressByte();
         }
+    }
+    if (last_sent != -1 && last_sent != 13) {
+        return SerialTransferWait(13);
     }
     return 0;
 }
