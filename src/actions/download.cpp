@@ -6,6 +6,7 @@
 #include "actions/typing.h"
 #include "link/exchange.h"
 #include "link/lock.h"
+#include "platform/platform.h"
 
 uint8_t AddNew = 0;
 uint8_t AddSave = 0;
@@ -13,6 +14,11 @@ uint8_t AddAuto = 0;
 uint8_t AddRun = 0;
 
 namespace {
+
+// Skipped bytes in a row between two keyboard polls: a file that never ends
+// and holds nothing to send (a device such as /dev/zero) can still be left
+// with ESC. Sent bytes poll the keyboard in their own wait.
+constexpr long SkippedBetweenPolls = 64 * 1024;
 
 // A line feed that does not follow a carriage return ends a line on its own
 // (files written on Linux), so it goes out as the carriage return that the
@@ -23,6 +29,7 @@ namespace {
 int TypeFile(FILE* fp, const char* name) {
     int previous = -1;
     int last_sent = -1;
+    long skipped = 0;
     while (!feof(fp)) {
         const int byte = fgetc(fp);
         if (byte == EOF && ferror(fp)) {
@@ -37,8 +44,14 @@ int TypeFile(FILE* fp, const char* name) {
         previous = byte;
         // c is signed: 128 to 255 and the end of the file are negative.
         if (c >= 13) {
+            skipped = 0;
             last_sent = c;
             if (SerialTransferWait(static_cast<uint8_t>(c)) == 1) {
+                return 1;
+            }
+        } else if (++skipped == SkippedBetweenPolls) {
+            skipped = 0;
+            if (kbhit() && getch() == KeyEscape) {
                 return 1;
             }
         }

@@ -2,11 +2,15 @@
 // ravlo-sim as the user would run it.
 #include <gtest/gtest.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "child_process.h"
+#include "messages.h"
 #include "pty_session.h"
 
 namespace {
+
+using namespace messages;
 
 void Sleep(long ms) {
     const timespec pause{ms / 1000, (ms % 1000) * 1'000'000};
@@ -110,6 +114,23 @@ TEST_F(Terminal, EscapeWhileLockingEndsTerminalMode) {
     const PtyExit end = session.wait_exit();
     EXPECT_EQ(end.status, 0);
     EXPECT_EQ(session.unmatched_output(), "");
+}
+
+TEST_F(Terminal, EscapeEndsADownloadOfAnEndlessFileThatSendsNothing) {
+    // Zero bytes for ever: none is sent, so no wait of the link polls the
+    // keyboard; the skipping itself must.
+    ASSERT_EQ(symlink("/dev/zero", dir.file("zero.bas").c_str()), 0);
+    PtySession session(sim({"--ideal", "-d", dir.file("zero"), "-u", dir.file("back.bas")}));
+    // Past the lock, only the file is left to type.
+    ASSERT_TRUE(session.wait_for(on_terminal(Download))) << session.output();
+    session.type("\x1b");
+    // The upload after it runs: the download was left, not the program.
+    ASSERT_TRUE(session.wait_for(on_terminal(Upload))) << Tail(session.output());
+    const PtyExit end = session.wait_exit();
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(read_file(keylog), "list\r");
+    EXPECT_EQ(read_file(dir.file("back.bas")), "");
 }
 
 TEST_F(Terminal, DownloadShowsProgressOnATerminalAndClearsIt) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "actions/actions.h"
@@ -200,6 +201,51 @@ TEST_F(ActionTest, EscapeWhileTheLastLineEndWaitsSendsNoCommand) {
     fclose(fp);
     output();
     EXPECT_EQ(WithoutIdle(sent_after_lock()), "10 A\r");
+}
+
+// A file of zero bytes, none of which is sent, that ends only 16 MiB after
+// ESC was made available; its reader counts the bytes read after ESC.
+struct EndlessZeros {
+    uint64_t read = 0;
+    uint64_t escape_at = 0;       // ESC becomes available once this many were read
+    uint64_t read_after_escape = 0;
+    bool escape_given = false;
+};
+
+ssize_t ReadZeros(void* cookie, char* buffer, size_t size) {
+    auto* zeros = static_cast<EndlessZeros*>(cookie);
+    if (zeros->read_after_escape >= 16u << 20) {
+        return 0;  // ESC was not seen: the end of the file ends the test
+    }
+    std::memset(buffer, 0, size);
+    zeros->read += size;
+    if (zeros->escape_given) {
+        zeros->read_after_escape += size;
+    } else if (zeros->read >= zeros->escape_at) {
+        zeros->escape_given = true;
+        Recorder.key_after_exchanges(0, 27);
+    }
+    return static_cast<ssize_t>(size);
+}
+
+TEST_F(ActionTest, EscapeEndsADownloadThatOnlySkipsBytes) {
+    for (const uint64_t escape_at : {uint64_t(1), uint64_t(3) << 20}) {
+        Recorder.reset();
+        Recorder.idle_bit = false;
+        EndlessZeros zeros;
+        zeros.escape_at = escape_at;
+        FILE* fp = fopencookie(&zeros, "rb", {ReadZeros, nullptr, nullptr, nullptr});
+        ASSERT_NE(fp, nullptr);
+        AcknowledgeEverything();
+        DownloadFile(fp, "zero.bas");
+        fclose(fp);
+        EXPECT_TRUE(zeros.escape_given) << escape_at;
+        // Polled once every 64 KiB of skipped bytes; the stream reads ahead
+        // by at most its buffer.
+        EXPECT_LE(zeros.read_after_escape, 64u * 1024 + BUFSIZ) << escape_at;
+        EXPECT_EQ(sent_after_lock(), "") << escape_at;
+    }
+    output();
 }
 
 // An upload gets through the lock, "list" and its CR, and the echo of the
