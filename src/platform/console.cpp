@@ -1,7 +1,9 @@
 #include "platform/console.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/keyboard_reader.h"
@@ -17,6 +19,18 @@ constinit bool started = false;
 // The block that standard output is written in when it is not a terminal.
 char output_block[512];
 
+// A standard stream closed at start would be taken by the first file the
+// program opens, which would then get the program's messages or give it its
+// keys: /dev/null stands in for each one closed.
+void open_closed_standard_streams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            // The lowest free descriptor: fd itself.
+            open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        }
+    }
+}
+
 }  // namespace
 
 void console_start() {
@@ -24,6 +38,7 @@ void console_start() {
         return;
     }
     started = true;
+    open_closed_standard_streams();
     if (isatty(STDOUT_FILENO)) {
         std::setvbuf(stdout, nullptr, _IONBF, 0);
     } else {

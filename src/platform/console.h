@@ -3,7 +3,10 @@
 #pragma once
 
 // Sets up the console and the keyboard; called once at program start, before
-// anything is written to standard output.
+// anything is written to standard output and before any file is opened.
+//
+// A standard stream (input, output or error) that is closed is opened on
+// /dev/null, so that no file of the program takes its place.
 //
 // Standard output: unbuffered when it is a terminal, so every piece shows at
 // once; otherwise written in blocks of 512 bytes, when a block is full and at
