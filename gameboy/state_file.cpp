@@ -51,8 +51,13 @@ void AppendEscaped(std::string& out, const std::string& text) {
 }
 
 void AppendProgram(std::string& out, std::string_view name, const Program& program) {
+    // Appended piece by piece: " " + std::to_string(...) inserts at the
+    // front of a temporary, which GCC 12 takes for an overlapping copy
+    // (-Wrestrict) at -O3.
     out += name;
-    out += " " + std::to_string(program.size()) + "\n";
+    out += ' ';
+    out += std::to_string(program.size());
+    out += '\n';
     for (const auto& [number, text] : program) {
         out += std::to_string(number) + " ";
         AppendEscaped(out, text);

@@ -113,13 +113,13 @@ prepare_kernel() {
 # Builds the host side (the virtual port, the memory reader, the unit
 # tests) and a static ravlo for the guest.
 build_everything() {
-    cmake -S "$KERNEL_SOURCE" -B "$HOST_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+    cmake -S "$KERNEL_SOURCE" -B "$HOST_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVLO_WERROR=ON >/dev/null &&
         cmake --build "$HOST_BUILD" --target virtual_parport gameboy_memory linux_port_tests >/dev/null || {
         say "Building the host side failed:"
         cmake --build "$HOST_BUILD" --target virtual_parport gameboy_memory linux_port_tests 2>&1 | tail -n 30
         return 1
     }
-    cmake -S "$PROJECT_ROOT" -B "$GUEST_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    cmake -S "$PROJECT_ROOT" -B "$GUEST_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVLO_WERROR=ON \
         -DRAVLO_TESTS=OFF -DRAVLO_BENCH=OFF -DCMAKE_EXE_LINKER_FLAGS=-static >/dev/null &&
         cmake --build "$GUEST_BUILD" --target ravlo >/dev/null || {
         say "Building the guest's ravlo failed:"
