@@ -32,7 +32,7 @@ say() {
 
 # Installs the Debian packages that are missing.
 install_packages() {
-    local packages=(qemu-system-x86 busybox-static cpio cmake ninja-build g++ libgtest-dev)
+    local packages=(qemu-system-x86 busybox-static cpio cmake ninja-build g++)
     local missing=()
     local package
     for package in "${packages[@]}"; do
@@ -110,13 +110,13 @@ prepare_kernel() {
     printf '%s\n' "$deb" >"$GUEST_KERNEL/unpacked-from"
 }
 
-# Builds the host side (the virtual port, the memory reader, the unit
-# tests) and a static ravlo for the guest.
+# Builds the host side (the virtual port, the memory reader) and a static
+# ravlo for the guest.
 build_everything() {
     cmake -S "$KERNEL_SOURCE" -B "$HOST_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVLO_WERROR=ON >/dev/null &&
-        cmake --build "$HOST_BUILD" --target virtual_parport gameboy_memory linux_port_tests >/dev/null || {
+        cmake --build "$HOST_BUILD" --target virtual_parport gameboy_memory >/dev/null || {
         say "Building the host side failed:"
-        cmake --build "$HOST_BUILD" --target virtual_parport gameboy_memory linux_port_tests 2>&1 | tail -n 30
+        cmake --build "$HOST_BUILD" --target virtual_parport gameboy_memory 2>&1 | tail -n 30
         return 1
     }
     cmake -S "$PROJECT_ROOT" -B "$GUEST_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVLO_WERROR=ON \
