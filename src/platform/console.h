@@ -16,8 +16,9 @@
 // Keyboard, when standard input is a terminal: keys come one at a time without
 // echo; Enter gives 13, Backspace 8, ESC 27, and the cursor, editing and
 // function keys give 0 and then the PC's extended code (see key_decoder.h).
-// Ctrl-C still ends the program. The terminal's settings come back when the
-// program ends, by exit or by SIGINT, SIGTERM, SIGHUP or SIGQUIT.
+// Ctrl-C still ends the program and Ctrl-Z stops it. The terminal's settings
+// come back when the program ends, by exit or by a signal, and while it is
+// stopped (see terminal_settings.h).
 //
 // Keyboard, when standard input is not a terminal (a pipe or a file, as tests
 // and scripts give keys): each byte is one key as it stands; after the end of
