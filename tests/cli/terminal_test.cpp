@@ -1,7 +1,6 @@
 // Terminal mode and the progress line through a real pseudo-terminal, with
 // ravlo-sim as the user would run it.
 #include <gtest/gtest.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "child_process.h"
@@ -11,11 +10,6 @@
 namespace {
 
 using namespace messages;
-
-void Sleep(long ms) {
-    const timespec pause{ms / 1000, (ms % 1000) * 1'000'000};
-    nanosleep(&pause, nullptr);
-}
 
 // The end of a long output, for failure messages.
 std::string Tail(const std::string& output) {
@@ -90,11 +84,13 @@ TEST_F(Terminal, SlipLosesTheLockAndItIsFoundAgain) {
     ASSERT_TRUE(session.wait_for("Terminal mode.\r\n"));
     // Out of step by one bit, the device takes each key shifted: a digit
     // becomes a letter that it echoes and acknowledges, and the PC reads
-    // that acknowledgement, shifted too, as a byte above 80h.
+    // that acknowledgement, shifted too, as a byte above 80h. Each key is
+    // typed once the last one has shown, as fast as the device takes them.
     bool lost = false;
     for (int i = 0; i < 3000 && !lost; i++) {
+        const size_t shown = session.output().size();
         session.type("1");
-        Sleep(5);
+        ASSERT_TRUE(session.wait_until([&] { return session.output().size() > shown; })) << Tail(session.output());
         lost = session.output().find("\r\nSerial lock lost.\r\n") != std::string::npos;
     }
     ASSERT_TRUE(session.wait_for("\r\nSerial lock lost.\r\nTrying to contact GameBoy....\r\nTerminal mode.\r\n"))
@@ -109,7 +105,6 @@ TEST_F(Terminal, SlipLosesTheLockAndItIsFoundAgain) {
 TEST_F(Terminal, EscapeWhileLockingEndsTerminalMode) {
     PtySession session({RAVLO_SIM_PATH, "--silent", "-t"});
     ASSERT_TRUE(session.wait_for("Trying to contact GameBoy....\r\n"));
-    Sleep(100);
     session.type("\x1b");
     const PtyExit end = session.wait_exit();
     EXPECT_EQ(end.status, 0);

@@ -90,16 +90,22 @@ public:
     // The terminal's settings as they are now (the program's, while it runs).
     termios settings() const;
     void set_settings(const termios& settings);
-    // Reads the program's output until the terminal's settings satisfy
-    // wanted; false when deadline_seconds pass first.
-    template <typename Wanted>
-    bool wait_for_settings(Wanted wanted, int deadline_seconds = 20) {
+    // Reads the program's output until done() holds; false when
+    // deadline_seconds pass first.
+    template <typename Condition>
+    bool wait_until(Condition done, int deadline_seconds = 20) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(deadline_seconds);
-        while (!wanted(settings())) {
+        while (!done()) {
             if (std::chrono::steady_clock::now() >= deadline) return false;
             read_output(10);
         }
         return true;
+    }
+    // Reads the program's output until the terminal's settings satisfy
+    // wanted; false when deadline_seconds pass first.
+    template <typename Wanted>
+    bool wait_for_settings(Wanted wanted, int deadline_seconds = 20) {
+        return wait_until([&] { return wanted(settings()); }, deadline_seconds);
     }
 
     // With job_control: waits until the program has stopped, or has been
