@@ -8,22 +8,7 @@
 
 namespace {
 
-const std::string Banner = "ravlo 1.0 - PC to GameBoy link for Rarera BASIC\n";
-const std::string Help =
-    " Usage: ravlo [-p int] [-b int] [-w int]\n"
-    "            [-a] [-n] [-r] [-s] [-t] [-d | -u file[.bas]]\n"
-    "\t-a\tAdd AUTO suffix to download\n"
-    "\t-d\tDownload file (PC->GB)\n"
-    "\t-n\tAdd NEW prefix to download\n"
-    "\t-p\tSpecify the port to use (default is 1 = LPT1)\n"
-    "\t-r\tAdd RUN suffix to download\n"
-    "\t-s\tAdd SAVE suffix to download\n"
-    "\t-t\tTerminal mode\n"
-    "\t-u\tUpload file (GB->PC)\n"
-    "\t-w\tWait delay for PC I/O (default is 500)\n"
-    "\n"
-    " NOTE: Supports Rarera V1.20 or later.\n";
-const std::string PortOne = "Parallel port 1 is located at 378h.\n";
+using namespace messages;
 
 ChildResult Sim(std::vector<std::string> args, const std::string& input = "", const std::string& cwd = "") {
     args.insert(args.begin(), RAVLO_SIM_PATH);
@@ -49,8 +34,8 @@ TEST_P(SimOutput, PrintsExactlyThisAndExits) {
     EXPECT_EQ(r.err, "");
 }
 
-const std::string NoPort = "Error: No port value given.\n";
-const std::string NoDelay = "Error: No I/O delay value given.\n";
+const std::string& NoPort = NoPortValue;
+const std::string& NoDelay = NoDelayValue;
 
 INSTANTIATE_TEST_SUITE_P(
     FailureTable, SimOutput,
@@ -229,7 +214,6 @@ namespace {
 // Each standard stream closed by the shell before the program starts: the
 // files the program opens must not take its place.
 TEST(StandardStreams, AClosedOneIsNotTakenByTheProgramsFiles) {
-    using namespace messages;
     const std::string sim = std::string("'") + RAVLO_SIM_PATH + "' --ideal ";
     // An ESC in the file: read as a key, it would abandon the download.
     const std::string program = "10 A\x1b B\n20 C";

@@ -112,7 +112,7 @@ protected:
                 break;
             case Action::Terminal:
                 args.insert(args.end(), {"-w", "50", "-t"});
-                under_way = Opening + TerminalMode;
+                under_way = Opening + TerminalStarted;
                 break;
         }
         PtyOptions options;

@@ -30,7 +30,7 @@ protected:
 
 TEST_F(Terminal, TypeALineAndListIt) {
     PtySession session(sim({"-t"}));
-    ASSERT_TRUE(session.wait_for("Press ESC to exit.\r\nTrying to contact GameBoy....\r\nTerminal mode.\r\n"));
+    ASSERT_TRUE(session.wait_for(on_terminal(Opening + TerminalStarted)));
     const termios running = session.settings();
     EXPECT_EQ(running.c_lflag & (ECHO | ICANON), 0u);
 
@@ -59,7 +59,7 @@ TEST_F(Terminal, TypeALineAndListIt) {
 
 TEST_F(Terminal, BackspaceAndExtendedKeys) {
     PtySession session(sim({"-t"}));
-    ASSERT_TRUE(session.wait_for("Terminal mode.\r\n"));
+    ASSERT_TRUE(session.wait_for(on_terminal(TerminalStarted)));
     // Backspace (127 from the terminal) reaches the device as 8; Up and
     // Down reach it as 0 then 72 and 0 then 80, of which 72 ("H") and 80
     // ("P") are keys it takes.
@@ -81,7 +81,7 @@ TEST_F(Terminal, BackspaceAndExtendedKeys) {
 TEST_F(Terminal, SlipLosesTheLockAndItIsFoundAgain) {
     // A slow link, so that the slip comes while keys are being typed.
     PtySession session(sim({"--phase", "0", "--slip", "1500", "-w", "2000", "-t"}));
-    ASSERT_TRUE(session.wait_for("Terminal mode.\r\n"));
+    ASSERT_TRUE(session.wait_for(on_terminal(TerminalStarted)));
     // Out of step by one bit, the device takes each key shifted: a digit
     // becomes a letter that it echoes and acknowledges, and the PC reads
     // that acknowledgement, shifted too, as a byte above 80h. Each key is
@@ -91,9 +91,9 @@ TEST_F(Terminal, SlipLosesTheLockAndItIsFoundAgain) {
         const size_t shown = session.output().size();
         session.type("1");
         ASSERT_TRUE(session.wait_until([&] { return session.output().size() > shown; })) << Tail(session.output());
-        lost = session.output().find("\r\nSerial lock lost.\r\n") != std::string::npos;
+        lost = session.output().find(on_terminal(LockLost)) != std::string::npos;
     }
-    ASSERT_TRUE(session.wait_for("\r\nSerial lock lost.\r\nTrying to contact GameBoy....\r\nTerminal mode.\r\n"))
+    ASSERT_TRUE(session.wait_for(on_terminal(LockLost + Contact + TerminalStarted)))
         << Tail(session.output());
     // The link works again: end whatever the slip garbled, then type anew.
     session.type("\rnew\r30 AFTER\rlist\r");
@@ -104,7 +104,7 @@ TEST_F(Terminal, SlipLosesTheLockAndItIsFoundAgain) {
 
 TEST_F(Terminal, EscapeWhileLockingEndsTerminalMode) {
     PtySession session({RAVLO_SIM_PATH, "--silent", "-t"});
-    ASSERT_TRUE(session.wait_for("Trying to contact GameBoy....\r\n"));
+    ASSERT_TRUE(session.wait_for(on_terminal(Contact)));
     session.type("\x1b");
     const PtyExit end = session.wait_exit();
     EXPECT_EQ(end.status, 0);

@@ -10,6 +10,7 @@
 
 #include "actions/actions.h"
 #include "link/lock.h"
+#include "messages.h"
 #include "recording_platform.h"
 
 namespace {
@@ -91,8 +92,7 @@ TEST_F(ActionTest, DownloadSendsOnlyBytesFromThirteenTo127) {
     AcknowledgeEverything();
     DownloadFile(fp, "all.bin");
     fclose(fp);
-    EXPECT_EQ(output(), "Press ESC to exit.\nTrying to contact GameBoy....\n"
-                        "Downloading file...\n");
+    EXPECT_EQ(output(), messages::Download);
     // The line feed (10) does not follow a carriage return: it ends a line
     // on its own, so it goes out as 13. 0x1A and ESC go out; tabs, form
     // feeds and bytes above 127 do not. The last byte sent, 127, ends no
@@ -276,8 +276,7 @@ TEST_P(UploadTest, WritesTheListingUpToTheEndOfLineThatPrecedesO) {
     UploadFile(fp, "out.bas");
     EXPECT_EQ(Contents(fp), c.file) << c.what;
     fclose(fp);
-    EXPECT_EQ(output(), "Press ESC to exit.\nTrying to contact GameBoy....\n"
-                        "Uploading file...\n");
+    EXPECT_EQ(output(), messages::Upload);
     EXPECT_EQ(sent_after_lock().substr(0, 5), "list\r");
 }
 

@@ -33,7 +33,7 @@ inline const std::string Opening = PressEsc + Contact;
 
 inline const std::string Downloading = "Downloading file...\n";
 inline const std::string Uploading = "Uploading file...\n";
-inline const std::string TerminalMode = "Terminal mode.\n";
+inline const std::string TerminalStarted = "Terminal mode.\n";
 inline const std::string LockLost = "\nSerial lock lost.\n";
 
 // What a whole action prints, up to its work.
