@@ -231,7 +231,8 @@ TEST(ConsoleTerminal, CtrlCEndsTheProgramInsteadOfBeingAKey) {
 }
 
 // Input from a pipe, output on the terminal: the terminal is left alone, and
-// keys are bytes as they stand, seen as they arrive.
+// keys are bytes as they stand, seen as they arrive, however many come in
+// one write.
 TEST(ConsoleTerminal, KeysFromAPipeAreBytesAsTheyStand) {
     PtyOptions options = cooked_terminal();
     options.input_from_pipe = true;
@@ -243,6 +244,8 @@ TEST(ConsoleTerminal, KeysFromAPipeAreBytesAsTheyStand) {
         {"escape sequence", "\x1b[A", "<27><91><65>"},
         {"Enter as CR", "\r", "<13>"},
         {"line feed", "\n", "<10>"},
+        {"NUL", std::string(1, '\0'), "<0>"},
+        {"several in one write", std::string("\x7f\x1b[A\r\0", 6), "<127><27><91><65><13><0>"},
     };
     for (const KeyCase& row : table) {
         // Written one row at a time, each after the last was shown.
