@@ -7,6 +7,7 @@
 #include "actions/typing.h"
 #include "link/exchange.h"
 #include "link/lock.h"
+#include "platform/platform.h"
 
 uint8_t AddNew = 0;
 uint8_t AddSave = 0;
@@ -15,12 +16,21 @@ uint8_t AddRun = 0;
 
 namespace {
 
+// Skipped bytes in a row between two keyboard polls: a file that never ends
+// and holds nothing to send (a device such as /dev/zero) can still be left
+// with ESC. Sent bytes poll the keyboard in their own wait.
+constexpr long SkippedBetweenPolls = 64 * 1024;
+
 // A line feed that does not follow a carriage return ends a line on its own
 // (files written on Linux), so it goes out as the carriage return that the
 // interpreter takes as a line end; in a CR LF pair it is skipped, as are all
-// other bytes outside 13 to 127. 1 when the user pressed ESC.
+// other bytes outside 13 to 127. A last line without a line end is ended
+// with a carriage return of its own, so that the interpreter enters it
+// before any command that follows. 1 when the user pressed ESC.
 int TypeFile(FILE* fp, const char* name) {
     int previous = -1;
+    int last_sent = -1;
+    long skipped = 0;
     while (!feof(fp)) {
         const int byte = fgetc(fp);
         if (byte == EOF && ferror(fp)) {
@@ -34,12 +44,24 @@ int TypeFile(FILE* fp, const char* name) {
         }
         previous = byte;
         // c is signed: 128 to 255 and the end of the file are negative.
-        if (c >= 13 && TypeKey(static_cast<uint8_t>(c)) == 1) {
-            return 1;
+        if (c >= 13) {
+            skipped = 0;
+            last_sent = c;
+            if (TypeKey(static_cast<uint8_t>(c)) == 1) {
+                return 1;
+            }
+        } else if (++skipped == SkippedBetweenPolls) {
+            skipped = 0;
+            if (kbhit() && getch() == KeyEscape) {
+                return 1;
+            }
         }
         if (byte != EOF) {
             ProgressByte();
         }
+    }
+    if (last_sent != -1 && last_sent != 13) {
+        return SerialTransferWait(13);
     }
     return 0;
 }

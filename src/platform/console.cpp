@@ -1,7 +1,9 @@
 #include "platform/console.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/keyboard_reader.h"
@@ -19,11 +21,24 @@ char output_block[512];
 
 }  // namespace
 
+// A standard stream closed at start would be taken by the first file the
+// program opens, which would then get the program's messages or give it its
+// keys: /dev/null stands in for each one closed.
+void open_closed_standard_streams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            // The lowest free descriptor: fd itself.
+            open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        }
+    }
+}
+
 void console_start() {
     if (started) {
         return;
     }
     started = true;
+    open_closed_standard_streams();
     if (isatty(STDOUT_FILENO)) {
         std::setvbuf(stdout, nullptr, _IONBF, 0);
     } else {

@@ -30,7 +30,6 @@
 enum ExtendedKey : uint8_t {
     KeyShiftTab = 15,
     KeyF1 = 59,  // F1 to F10 are 59 to 68
-    KeyF10 = 68,
     KeyHome = 71,
     KeyUp = 72,
     KeyPageUp = 73,

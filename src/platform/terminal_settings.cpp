@@ -11,8 +11,13 @@ namespace {
 
 int terminal_fd = -1;
 termios original_settings;
+termios key_settings;
 
-constexpr int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// The signals whose default action ends the program, and that a handler can
+// catch. The faults (SIGSEGV and its kind) are left to their default and to
+// the sanitizers.
+constexpr int EndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2,
+                                 SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR};
 
 void restore_at_exit() {
     tcsetattr(terminal_fd, TCSADRAIN, &original_settings);
@@ -28,18 +33,58 @@ void restore_on_signal(int signal_number) {
     raise(signal_number);
 }
 
-void restore_on_ending_signals() {
+void install(int signal_number, void (*handler)(int), int flags) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = flags;
+    sigaction(signal_number, &action, nullptr);
+}
+
+void stop_on_signal(int signal_number);
+
+// The terminal in key mode again when the program goes on after a stop.
+void key_mode_on_continue(int /*signal_number*/) {
+    const int saved_errno = errno;
+    tcsetattr(terminal_fd, TCSANOW, &key_settings);
+    errno = saved_errno;
+}
+
+// Ctrl-Z: the terminal gets its settings back before the program stops, as
+// the shell expects to find it, and key mode once it is continued. The stop
+// itself is the signal's default action, raised again; where the kernel
+// discards it (a process group without a shell to continue it) the program
+// simply goes on.
+void stop_on_signal(int signal_number) {
+    const int saved_errno = errno;
+    tcsetattr(terminal_fd, TCSANOW, &original_settings);
+    install(signal_number, SIG_DFL, 0);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, signal_number);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    raise(signal_number);
+    // Continued.
+    install(signal_number, stop_on_signal, SA_RESTART);
+    tcsetattr(terminal_fd, TCSANOW, &key_settings);
+    errno = saved_errno;
+}
+
+bool ignored(int signal_number) {
+    struct sigaction current {};
+    return sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN;
+}
+
+void install_handlers() {
     for (const int signal_number : EndingSignals) {
-        struct sigaction current {};
-        if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) {
-            continue;
+        if (!ignored(signal_number)) {
+            install(signal_number, restore_on_signal, SA_RESETHAND | SA_NODEFER);
         }
-        struct sigaction restoring {};
-        restoring.sa_handler = restore_on_signal;
-        sigemptyset(&restoring.sa_mask);
-        restoring.sa_flags = SA_RESETHAND | SA_NODEFER;
-        sigaction(signal_number, &restoring, nullptr);
     }
+    if (!ignored(SIGTSTP)) {
+        install(SIGTSTP, stop_on_signal, SA_RESTART);
+    }
+    install(SIGCONT, key_mode_on_continue, SA_RESTART);
 }
 
 }  // namespace
@@ -51,14 +96,16 @@ bool start_key_mode(int fd) {
     }
     original_settings = settings;
     terminal_fd = fd;
-    std::atexit(restore_at_exit);
-    restore_on_ending_signals();
 
     settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
     settings.c_lflag |= ISIG;
     settings.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
     settings.c_cc[VMIN] = 1;
     settings.c_cc[VTIME] = 0;
-    tcsetattr(fd, TCSADRAIN, &settings);
+    key_settings = settings;
+
+    std::atexit(restore_at_exit);
+    install_handlers();
+    tcsetattr(fd, TCSADRAIN, &key_settings);
     return true;
 }

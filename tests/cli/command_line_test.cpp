@@ -4,25 +4,11 @@
 #include <limits.h>
 
 #include "child_process.h"
+#include "messages.h"
 
 namespace {
 
-const std::string Banner = "ravlo 1.0 - PC to GameBoy link for Rarera BASIC\n";
-const std::string Help =
-    " Usage: ravlo [-p int] [-b int] [-w int]\n"
-    "            [-a] [-n] [-r] [-s] [-t] [-d | -u file[.bas]]\n"
-    "\t-a\tAdd AUTO suffix to download\n"
-    "\t-d\tDownload file (PC->GB)\n"
-    "\t-n\tAdd NEW prefix to download\n"
-    "\t-p\tSpecify the port to use (default is 1 = LPT1)\n"
-    "\t-r\tAdd RUN suffix to download\n"
-    "\t-s\tAdd SAVE suffix to download\n"
-    "\t-t\tTerminal mode\n"
-    "\t-u\tUpload file (GB->PC)\n"
-    "\t-w\tWait delay for PC I/O (default is 500)\n"
-    "\n"
-    " NOTE: Supports Rarera V1.20 or later.\n";
-const std::string PortOne = "Parallel port 1 is located at 378h.\n";
+using namespace messages;
 
 ChildResult Sim(std::vector<std::string> args, const std::string& input = "", const std::string& cwd = "") {
     args.insert(args.begin(), {RAVLO_SIM_PATH, "--ideal"});
@@ -48,8 +34,8 @@ TEST_P(SimOutput, PrintsExactlyThisAndExits) {
     EXPECT_EQ(r.err, "");
 }
 
-const std::string NoPort = "Error: No port value given.\n";
-const std::string NoDelay = "Error: No I/O delay value given.\n";
+const std::string& NoPort = NoPortValue;
+const std::string& NoDelay = NoDelayValue;
 
 INSTANTIATE_TEST_SUITE_P(
     FailureTable, SimOutput,
@@ -226,6 +212,54 @@ TEST(VirtualPcOptions, TheFirstOtherArgumentStartsTheProgramsArguments) {
     // Once the program's arguments have started, the rest are its own.
     EXPECT_EQ(Sim({"-n", "--no-port"}).out, Banner + Help);
     EXPECT_EQ(Sim({"--no-port", "-p", "1"}).out, Banner + "Can't find address of parallel port 1...\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Each standard stream closed by the shell before the program starts: the
+// files the program opens must not take its place.
+TEST(StandardStreams, AClosedOneIsNotTakenByTheProgramsFiles) {
+    const std::string sim = std::string("'") + RAVLO_SIM_PATH + "' --ideal ";
+    // An ESC in the file: read as a key, it would abandon the download.
+    const std::string program = "10 A\x1b B\n20 C";
+    const std::string listing = "10 A\x1b B\r\n20 C\r\n";
+    // Enough port messages that the 512-byte block of standard output fills
+    // while the upload has its file open: were that file descriptor 1, the
+    // block would be written into it.
+    std::string ports;
+    std::string before_upload = Banner + Download;
+    while ((before_upload + Opening).size() <= 512) {
+        ports += "-p 1 ";
+        before_upload += PortOne;
+    }
+    ASSERT_LE(before_upload.size(), 512u);
+    struct Case {
+        const char* what;
+        std::string command;  // run by the shell in a fresh folder
+        std::string out;      // its output, the program's and the shell's
+        std::string file;     // the file the check reads
+        std::string content;  // what that file must hold
+    };
+    const Case cases[] = {
+        {"standard output", sim + ports + "-n -d in.bas -u out.bas >&-; echo status $?", "status 0\n", "out.bas",
+         listing},
+        {"standard input", sim + "-n -d in.bas -u out.bas <&-; echo status $?",
+         Banner + PortOne + Download + Upload + "status 0\n", "out.bas", listing},
+        // The virtual PC's complaint about its trace goes nowhere, not into
+        // the key log opened just before.
+        {"standard error", sim + "--keylog keys --trace no-such-dir/trace -t 2>&-; echo status $?", "status 1\n",
+         "keys", ""},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        write_file(dir.file("in.bas"), program);
+        const ChildResult r = run_child({"/bin/sh", "-c", c.command}, "", dir.path(), 60);
+        EXPECT_EQ(r.out, c.out) << c.what;
+        EXPECT_EQ(read_file(dir.file(c.file)), c.content) << c.what;
+        EXPECT_TRUE(file_exists(dir.file(c.file))) << c.what;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Real BASIC listings, quirks and all, typed into the virtual GameBoy and
-// listed back. The listings live outside the project: the test runs when
-// RAVLO_CORPUS_DIR names their folder.
+// listed back in one command line, as users do. The listings live outside
+// the project: the test runs when RAVLO_CORPUS_DIR names their folder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 
 #include "child_process.h"
 #include "listing_model.h"
+#include "messages.h"
 
 namespace {
 
@@ -28,12 +29,10 @@ TEST(Corpus, ListingsComeBackAsTheEditingRulesSay) {
     for (const std::filesystem::path& program : programs) {
         SCOPED_TRACE(program.filename().string());
         ScratchDir dir;
-        const std::string state = dir.file("gameboy.state");
-        const ChildResult down =
-            run_child({RAVLO_SIM_PATH, "--ideal", "--state", state, "-w", "1", "-n", "-d", program.string()});
-        ASSERT_EQ(down.status, 0) << down.out;
-        const ChildResult up = run_child({RAVLO_SIM_PATH, "--ideal", "--state", state, "-w", "1", "-u", dir.file("back.bas")});
-        ASSERT_EQ(up.status, 0) << up.out;
+        const ChildResult r = run_child(
+            {RAVLO_SIM_PATH, "--ideal", "-w", "1", "-n", "-d", program.string(), "-u", dir.file("back.bas")});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        ASSERT_EQ(r.out, messages::Banner + messages::PortOne + messages::Download + messages::Upload);
         const std::string listing = read_file(dir.file("back.bas"));
         EXPECT_EQ(listing, listing_after_download(read_file(program.string())));
         lines += static_cast<size_t>(std::count(listing.begin(), listing.end(), '\n'));

@@ -68,6 +68,27 @@ TEST(DownloadCommands, FlagsAffectOnlyTheDownloadsAfterThem) {
     EXPECT_EQ(read_file(dir.file("keys")), "new\r10 A\rnew\r20 B\rrun\r");
 }
 
+TEST(DownloadCommands, TheLastLineIsEnteredBeforeTheCommands) {
+    // Without its own line end the last line would take the command as
+    // more of its text ("999 ENDsave"), and nothing would be saved or run.
+    struct Case {
+        std::string file;
+        std::string typed;
+    };
+    const Case cases[] = {
+        {"10 A\n999 END", "10 A\r999 END\rsave\rauto\rrun\r"},
+        {"10 A\n999 END\r\n", "10 A\r999 END\rsave\rauto\rrun\r"},
+        {"10 A\n999 END\n", "10 A\r999 END\rsave\rauto\rrun\r"},
+        {"10 A\n999 END\r", "10 A\r999 END\rsave\rauto\rrun\r"},
+        {"", "save\rauto\rrun\r"},
+    };
+    ScratchDir dir;
+    for (const Case& c : cases) {
+        write_file(dir.file("prog.bas"), c.file);
+        EXPECT_EQ(Typed(dir, {"-s", "-a", "-r"}), c.typed) << testing::PrintToString(c.file);
+    }
+}
+
 TEST(DownloadCommands, EmptyFileWithNewAndRun) {
     ScratchDir dir;
     write_file(dir.file("prog.bas"), "");

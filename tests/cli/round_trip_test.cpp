@@ -1,16 +1,18 @@
-// Downloads and uploads end to end: ravlo-sim as a child process, the
-// virtual GameBoy's memory kept in a state file from one run to the next.
+// Downloads and uploads end to end: ravlo-sim as a child process, a file
+// downloaded and the listing uploaded back in one command line, as users do;
+// the virtual GameBoy's memory kept in a state file from one run to the next.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "child_process.h"
 #include "listing_model.h"
+#include "messages.h"
+#include "pty_session.h"
 
 namespace {
 
-const std::string Banner = "ravlo 1.0 - PC to GameBoy link for Rarera BASIC\n";
-const std::string PortOne = "Parallel port 1 is located at 378h.\n";
-const std::string Contact = "Press ESC to exit.\nTrying to contact GameBoy....\n";
+using namespace messages;
 
 class RoundTrip : public ::testing::Test {
 protected:
@@ -19,18 +21,18 @@ protected:
 
     ChildResult sim(std::vector<std::string> args, const std::string& input = "") {
         args.insert(args.begin(), {RAVLO_SIM_PATH, "--ideal", "--state", state});
-        return run_child(args, input, dir.path());
+        // An upload that never sees its listing's end would wait for ever.
+        return run_child(args, input, dir.path(), 60);
     }
-    // Downloads bytes (after "new") and uploads the listing back.
+    // Downloads bytes after "new" and uploads the listing back, in one
+    // command line.
     std::string download_and_upload(const std::string& bytes, std::vector<std::string> extra = {}) {
         write_file(dir.file("in.bas"), bytes);
         std::vector<std::string> args = extra;
-        args.insert(args.end(), {"-w", "20", "-n", "-d", "in.bas"});
-        const ChildResult down = sim(args);
-        EXPECT_EQ(down.status, 0) << down.out << down.err;
-        const ChildResult up = sim({"-w", "20", "-u", "out.bas"});
-        EXPECT_EQ(up.out, Banner + PortOne + Contact + "Uploading file...\n");
-        EXPECT_EQ(up.status, 0);
+        args.insert(args.end(), {"-w", "20", "-n", "-d", "in.bas", "-u", "out.bas"});
+        const ChildResult r = sim(args);
+        EXPECT_EQ(r.out, Banner + PortOne + Download + Upload) << r.err;
+        EXPECT_EQ(r.status, 0);
         return read_file(dir.file("out.bas"));
     }
 };
@@ -48,16 +50,40 @@ TEST_F(RoundTrip, LinuxFileComesBackWithDosLineEnds) {
 
 TEST_F(RoundTrip, TheDevicesEditingRulesApply) {
     // Line numbers without a space, replaced and deleted lines, blank lines,
-    // lines out of order, a line without an end, a command line.
+    // lines out of order, a command line, and a last line without its end.
     const std::string program =
         "70PRINT \"NO SPACE\"\n10 FIRST\n10   REPLACED\n\n30 THIRD\n1410 GONE\n1410\n"
         "5 FIVE\r\n  20 NOT A PROGRAM LINE\n99999 TOO BIG\nNEW\n40 AFTER NEW\n50 UNFINISHED";
     const std::string listing = download_and_upload(program);
-    EXPECT_EQ(listing, "40 AFTER NEW\r\n");
+    EXPECT_EQ(listing, "40 AFTER NEW\r\n50 UNFINISHED\r\n");
     EXPECT_EQ(listing, listing_after_download(program));
 
     const std::string quirks = "70PRINT \"NO SPACE\"\n10 FIRST\n10   REPLACED\n\n1410 GONE\n1410\n5 FIVE\n";
     EXPECT_EQ(download_and_upload(quirks), "5 FIVE\r\n10 REPLACED\r\n70 PRINT \"NO SPACE\"\r\n");
+}
+
+TEST_F(RoundTrip, TheLastLineIsEnteredHoweverTheFileEnds) {
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string listing;
+    };
+    const Case cases[] = {
+        {"no line end", "10 A\n20 B", "10 A\r\n20 B\r\n"},
+        {"CR LF", "10 A\r\n20 B\r\n", "10 A\r\n20 B\r\n"},
+        {"a lone CR", "10 A\r20 B\r", "10 A\r\n20 B\r\n"},
+        {"a lone LF", "10 A\n20 B\n", "10 A\r\n20 B\r\n"},
+        {"skipped bytes after the last line", "10 A\n20 B\t\x1a\xff", "10 A\r\n20 B\x1a\r\n"},
+        {"a single line without its end", "10 ONLY", "10 ONLY\r\n"},
+        {"an attention byte loses the key after it", "10 A@BC\n20 X@@YZ", "10 AC\r\n20 XYZ\r\n"},
+        {"an empty file", "", ""},
+        {"nothing to type", "\t\f\x01", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string listing = download_and_upload(c.file, {"--ideal"});
+        EXPECT_EQ(listing, c.listing) << c.what;
+        EXPECT_EQ(listing_after_download(c.file), c.listing) << c.what;
+    }
 }
 
 TEST_F(RoundTrip, EveryPhaseAndAcknowledgementDelay) {
@@ -72,13 +98,11 @@ TEST_F(RoundTrip, EveryPhaseAndAcknowledgementDelay) {
 
 TEST_F(RoundTrip, SeveralActionsInOneCommandLine) {
     write_file(dir.file("a.bas"), "10 A\n");
-    write_file(dir.file("b.bas"), "20 B\n");
+    write_file(dir.file("b.bas"), "20 B");
     const ChildResult r =
         sim({"-w", "20", "-u", "before.bas", "-n", "-d", "a", "-u", "middle", "-d", "b", "-u", "after.txt"});
     EXPECT_EQ(r.status, 0);
-    const std::string upload = Contact + "Uploading file...\n";
-    const std::string download = Contact + "Downloading file...\n";
-    EXPECT_EQ(r.out, Banner + PortOne + upload + download + upload + download + upload);
+    EXPECT_EQ(r.out, Banner + PortOne + Upload + Download + Upload + Download + Upload);
     EXPECT_EQ(read_file(dir.file("before.bas")), "");
     EXPECT_EQ(read_file(dir.file("middle.bas")), "10 A\r\n");
     // The "new" flag stays set: the second download cleared the first.
@@ -89,38 +113,45 @@ TEST_F(RoundTrip, UploadWriteErrorIsReported) {
     ASSERT_EQ(download_and_upload("10 A\n"), "10 A\r\n");
     ASSERT_EQ(symlink("/dev/full", dir.file("full.txt").c_str()), 0);
     const ChildResult r = sim({"-w", "20", "-u", "full.txt"});
-    EXPECT_EQ(r.out, Banner + PortOne + Contact + "Uploading file...\nError writing file 'full.txt'\n");
+    EXPECT_EQ(r.out, Banner + PortOne + Upload + "Error writing file 'full.txt'\n");
     EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(RoundTrip, DownloadReadErrorIsReported) {
     ASSERT_EQ(mkdir(dir.file("folder.bas").c_str(), 0755), 0);
     const ChildResult r = sim({"-w", "20", "-d", "folder"});
-    EXPECT_EQ(r.out, Banner + PortOne + Contact + "Downloading file...\nError reading file 'folder.bas'\n");
+    EXPECT_EQ(r.out, Banner + PortOne + Download + "Error reading file 'folder.bas'\n");
     EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(RoundTrip, EscapeOnASilentCableEndsEachActionAndTheNextRuns) {
     std::vector<std::string> args{RAVLO_SIM_PATH, "--ideal", "--silent", "-t", "-u", "x", "-d", "x.bas"};
     const ChildResult r = run_child(args, "\x1b\x1b\x1b", dir.path());
-    EXPECT_EQ(r.out, Banner + PortOne + Contact + Contact + Contact);
+    EXPECT_EQ(r.out, Banner + PortOne + Opening + Opening + Opening);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir.file("x.bas")), "");
 }
 
 TEST_F(RoundTrip, SilentCableKeepsWaitingUntilEscape) {
-    // The ESC comes a second late: the lock must still be waiting for it.
-    const std::string command = "sleep 1; printf 'x\\033'";
-    const ChildResult r = run_child(
-        {"/bin/sh", "-c", command + " | '" + std::string(RAVLO_SIM_PATH) + "' --ideal --silent -t; echo status $?"});
-    EXPECT_EQ(r.out, Banner + PortOne + Contact + "status 0\n");
+    // Keys from a pipe, messages on a terminal, where they show at once: the
+    // ESC comes once the lock is seen waiting, after another key.
+    PtyOptions options;
+    options.input_from_pipe = true;
+    PtySession session({RAVLO_SIM_PATH, "--ideal", "--silent", "-t"}, options);
+    ASSERT_TRUE(session.wait_for(on_terminal(Banner + PortOne + Opening))) << session.output();
+    session.type("x");
+    session.type("\x1b");
+    const PtyExit end = session.wait_exit();
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(session.unmatched_output(), "");
 }
 
 TEST_F(RoundTrip, TerminalThenUpload) {
     ASSERT_EQ(download_and_upload("10 KEPT\n"), "10 KEPT\r\n");
     const ChildResult r = sim({"-w", "20", "-t", "-u", "after"}, "\x1b");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, Banner + PortOne + Contact + Contact + "Uploading file...\n");
+    EXPECT_EQ(r.out, Banner + PortOne + Opening + Upload);
     EXPECT_EQ(read_file(dir.file("after.bas")), "10 KEPT\r\n");
 }
 

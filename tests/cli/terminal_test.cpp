@@ -1,17 +1,15 @@
 // Terminal mode and the progress line through a real pseudo-terminal, with
 // ravlo-sim as the user would run it.
 #include <gtest/gtest.h>
-#include <time.h>
+#include <unistd.h>
 
 #include "child_process.h"
+#include "messages.h"
 #include "pty_session.h"
 
 namespace {
 
-void Sleep(long ms) {
-    const timespec pause{ms / 1000, (ms % 1000) * 1'000'000};
-    nanosleep(&pause, nullptr);
-}
+using namespace messages;
 
 // The end of a long output, for failure messages.
 std::string Tail(const std::string& output) {
@@ -32,7 +30,7 @@ protected:
 
 TEST_F(Terminal, TypeALineAndListIt) {
     PtySession session(sim({"-t"}));
-    ASSERT_TRUE(session.wait_for("Press ESC to exit.\r\nTrying to contact GameBoy....\r\nTerminal mode.\r\n"));
+    ASSERT_TRUE(session.wait_for(on_terminal(Opening + TerminalStarted)));
     const termios running = session.settings();
     EXPECT_EQ(running.c_lflag & (ECHO | ICANON), 0u);
 
@@ -61,7 +59,7 @@ TEST_F(Terminal, TypeALineAndListIt) {
 
 TEST_F(Terminal, BackspaceAndExtendedKeys) {
     PtySession session(sim({"-t"}));
-    ASSERT_TRUE(session.wait_for("Terminal mode.\r\n"));
+    ASSERT_TRUE(session.wait_for(on_terminal(TerminalStarted)));
     // Backspace (127 from the terminal) reaches the device as 8; Up and
     // Down reach it as 0 then 72 and 0 then 80, of which 72 ("H") and 80
     // ("P") are keys it takes.
@@ -83,17 +81,19 @@ TEST_F(Terminal, BackspaceAndExtendedKeys) {
 TEST_F(Terminal, SlipLosesTheLockAndItIsFoundAgain) {
     // A slow link, so that the slip comes while keys are being typed.
     PtySession session(sim({"--phase", "0", "--slip", "1500", "-w", "2000", "-t"}));
-    ASSERT_TRUE(session.wait_for("Terminal mode.\r\n"));
+    ASSERT_TRUE(session.wait_for(on_terminal(TerminalStarted)));
     // Out of step by one bit, the device takes each key shifted: a digit
     // becomes a letter that it echoes and acknowledges, and the PC reads
-    // that acknowledgement, shifted too, as a byte above 80h.
+    // that acknowledgement, shifted too, as a byte above 80h. Each key is
+    // typed once the last one has shown, as fast as the device takes them.
     bool lost = false;
     for (int i = 0; i < 3000 && !lost; i++) {
+        const size_t shown = session.output().size();
         session.type("1");
-        Sleep(5);
-        lost = session.output().find("\r\nSerial lock lost.\r\n") != std::string::npos;
+        ASSERT_TRUE(session.wait_until([&] { return session.output().size() > shown; })) << Tail(session.output());
+        lost = session.output().find(on_terminal(LockLost)) != std::string::npos;
     }
-    ASSERT_TRUE(session.wait_for("\r\nSerial lock lost.\r\nTrying to contact GameBoy....\r\nTerminal mode.\r\n"))
+    ASSERT_TRUE(session.wait_for(on_terminal(LockLost + Contact + TerminalStarted)))
         << Tail(session.output());
     // The link works again: end whatever the slip garbled, then type anew.
     session.type("\rnew\r30 AFTER\rlist\r");
@@ -104,12 +104,28 @@ TEST_F(Terminal, SlipLosesTheLockAndItIsFoundAgain) {
 
 TEST_F(Terminal, EscapeWhileLockingEndsTerminalMode) {
     PtySession session({RAVLO_SIM_PATH, "--ideal", "--silent", "-t"});
-    ASSERT_TRUE(session.wait_for("Trying to contact GameBoy....\r\n"));
-    Sleep(100);
+    ASSERT_TRUE(session.wait_for(on_terminal(Contact)));
     session.type("\x1b");
     const PtyExit end = session.wait_exit();
     EXPECT_EQ(end.status, 0);
     EXPECT_EQ(session.unmatched_output(), "");
+}
+
+TEST_F(Terminal, EscapeEndsADownloadOfAnEndlessFileThatSendsNothing) {
+    // Zero bytes for ever: none is sent, so no wait of the link polls the
+    // keyboard; the skipping itself must.
+    ASSERT_EQ(symlink("/dev/zero", dir.file("zero.bas").c_str()), 0);
+    PtySession session(sim({"--ideal", "-d", dir.file("zero"), "-u", dir.file("back.bas")}));
+    // Past the lock, only the file is left to type.
+    ASSERT_TRUE(session.wait_for(on_terminal(Download))) << session.output();
+    session.type("\x1b");
+    // The upload after it runs: the download was left, not the program.
+    ASSERT_TRUE(session.wait_for(on_terminal(Upload))) << Tail(session.output());
+    const PtyExit end = session.wait_exit();
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(read_file(keylog), "list\r");
+    EXPECT_EQ(read_file(dir.file("back.bas")), "");
 }
 
 TEST_F(Terminal, DownloadShowsProgressOnATerminalAndClearsIt) {

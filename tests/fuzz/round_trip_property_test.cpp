@@ -264,8 +264,8 @@ TEST(RoundTripProperty, ListingsFollowTheEditingRules) {
 }
 
 // A last line without its line end is entered too: the download types a CR
-// after it. Enabled once the download does.
-TEST(RoundTripProperty, DISABLED_ALastLineWithoutItsEndIsEntered) {
+// after it.
+TEST(RoundTripProperty, ALastLineWithoutItsEndIsEntered) {
     RoundTrips(40);
 }
 

@@ -32,7 +32,7 @@ say() {
 
 # Installs the Debian packages that are missing.
 install_packages() {
-    local packages=(qemu-system-x86 busybox-static cpio cmake ninja-build g++ libgtest-dev)
+    local packages=(qemu-system-x86 busybox-static cpio cmake ninja-build g++)
     local missing=()
     local package
     for package in "${packages[@]}"; do
@@ -110,16 +110,16 @@ prepare_kernel() {
     printf '%s\n' "$deb" >"$GUEST_KERNEL/unpacked-from"
 }
 
-# Builds the host side (the virtual port, the memory reader, the unit
-# tests) and a static ravlo for the guest.
+# Builds the host side (the virtual port, the memory reader) and a static
+# ravlo for the guest.
 build_everything() {
-    cmake -S "$KERNEL_SOURCE" -B "$HOST_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
-        cmake --build "$HOST_BUILD" --target virtual_parport gameboy_memory linux_port_tests >/dev/null || {
+    cmake -S "$KERNEL_SOURCE" -B "$HOST_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVLO_WERROR=ON >/dev/null &&
+        cmake --build "$HOST_BUILD" --target virtual_parport gameboy_memory >/dev/null || {
         say "Building the host side failed:"
-        cmake --build "$HOST_BUILD" --target virtual_parport gameboy_memory linux_port_tests 2>&1 | tail -n 30
+        cmake --build "$HOST_BUILD" --target virtual_parport gameboy_memory 2>&1 | tail -n 30
         return 1
     }
-    cmake -S "$PROJECT_ROOT" -B "$GUEST_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    cmake -S "$PROJECT_ROOT" -B "$GUEST_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVLO_WERROR=ON \
         -DRAVLO_TESTS=OFF -DRAVLO_BENCH=OFF -DCMAKE_EXE_LINKER_FLAGS=-static >/dev/null &&
         cmake --build "$GUEST_BUILD" --target ravlo >/dev/null || {
         say "Building the guest's ravlo failed:"
@@ -167,13 +167,28 @@ prepare_guest() {
     install_packages && prepare_kernel && build_everything && make_initramfs
 }
 
+# Follows a guest's console as it grows until ravlo, after the check's word
+# "@@ type-esc-now", says it is trying to contact the GameBoy: it is then
+# waiting for the lock. Fails when the guest ends first.
+wait_for_waiting_ravlo() {
+    local guest="$1" console="$2" line after=0
+    while IFS= read -r line; do
+        line="${line%$'\r'}"
+        [ "$line" = "@@ type-esc-now" ] && after=1
+        if [ "$after" -eq 1 ] && [[ "$line" == *"Trying to contact"* ]]; then
+            return 0
+        fi
+    done < <(tail -n +1 -f --pid="$guest" "$console")
+    return 1
+}
+
 # Boots a guest that runs one check, in BOOTS/NAME:
 #   boot_guest NAME CHECK [--trace] [--type-esc] [--append WORDS] [VAR=VALUE...]
 # VAR=VALUE settings go to the virtual port (RAVLO_GB_*). Leaves console.log
 # (carriage returns removed), state (the GameBoy's memory after power-off),
 # report (the virtual port's counters) and, with --trace, trace.log (QEMU's
 # parallel_ioport_* events). With --type-esc, ESC is typed on the console
-# once the check has said "@@ type-esc-now" and ravlo has started waiting.
+# once the check has said "@@ type-esc-now" and ravlo has said it is waiting.
 boot_guest() {
     local name="$1" check="$2"
     shift 2
@@ -209,17 +224,10 @@ boot_guest() {
         "${environment[@]}" "${qemu[@]}" <"$dir/console-in" >"$dir/console.raw" 2>&1 &
         local guest=$!
         exec {keys}>"$dir/console-in"
-        # Wait for ravlo's first line after the check's word, then give the
-        # lock loop time to spin before the key comes.
-        while kill -0 "$guest" 2>/dev/null; do
-            if tr -d '\r' <"$dir/console.raw" | sed -n '/^@@ type-esc-now$/,$p' | grep -q 'Trying to contact'; then
-                sleep 1
-                grep -c '^@@ status escape' <(tr -d '\r' <"$dir/console.raw") >"$dir/esc-typed" || true
-                printf '\033' >&"$keys"
-                break
-            fi
-            sleep 0.2
-        done
+        if wait_for_waiting_ravlo "$guest" "$dir/console.raw"; then
+            grep -c '^@@ status escape' <(tr -d '\r' <"$dir/console.raw") >"$dir/esc-typed" || true
+            printf '\033' >&"$keys"
+        fi
         wait "$guest" || status=$?
         exec {keys}>&-
         rm -f "$dir/console-in"
@@ -234,11 +242,6 @@ boot_guest() {
 guest_says() {
     local name="$1" key="$2"
     sed -n "s/^@@ $key //p" "$BOOTS/$name/console.log" | head -n 1
-}
-
-# Lines the guest's ravlo printed between two "@@" lines, for messages.
-console_of() {
-    cat "$BOOTS/$1/console.log"
 }
 
 # A counter of the virtual port's report.

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "actions/actions.h"
 #include "link/lock.h"
+#include "messages.h"
 #include "recording_platform.h"
 
 namespace {
@@ -90,13 +92,14 @@ TEST_F(ActionTest, DownloadSendsOnlyBytesFromThirteenTo127) {
     AcknowledgeEverything();
     DownloadFile(fp, "all.bin");
     fclose(fp);
-    EXPECT_EQ(output(), "Press ESC to exit.\nTrying to contact GameBoy....\n"
-                        "Downloading file...\n");
+    EXPECT_EQ(output(), messages::Download);
     // The line feed (10) does not follow a carriage return: it ends a line
     // on its own, so it goes out as 13. 0x1A and ESC go out; tabs, form
-    // feeds and bytes above 127 do not.
+    // feeds and bytes above 127 do not. The last byte sent, 127, ends no
+    // line: a 13 follows it.
     std::string expected = "\r";
     for (int byte = 13; byte < 128; byte++) expected += static_cast<char>(byte);
+    expected += "\r";
     EXPECT_EQ(sent_after_lock(), expected);
 }
 
@@ -108,11 +111,20 @@ TEST_F(ActionTest, DownloadLineEnds) {
     const Case cases[] = {
         {"10 A\r\n20 B\r\n", "10 A\r20 B\r"},    // DOS: CR LF stays one CR
         {"10 A\n20 B\n", "10 A\r20 B\r"},        // Linux: LF becomes CR
-        {"10 A\n\n20 B", "10 A\r\r20 B"},        // a blank line is an empty line
+        {"10 A\n\n20 B", "10 A\r\r20 B\r"},      // a blank line is an empty line
         {"10 A\r\r\n", "10 A\r\r"},              // CR CR LF: two line ends
         {"10 A\n\r\n", "10 A\r\r"},
-        {"1\t2\f3\x1a" "4\x1b" "5", "123\x1a" "4\x1b" "5"},
+        {"10 A\r20 B\r", "10 A\r20 B\r"},        // a lone CR ends a line too
+        {"1\t2\f3\x1a" "4\x1b" "5", "123\x1a" "4\x1b" "5\r"},
+        // The last line is ended when the file does not end it...
+        {"10 A", "10 A\r"},
+        {"10 A\t\xff\x01", "10 A\r"},           // (skipped bytes after it do not)
+        {"\x1b", "\x1b\r"},
+        // ...and nothing more is sent when nothing was, or the file ends it.
         {"", ""},
+        {"\t\n\xff", "\r"},
+        {"\t\f\xff\x01", ""},
+        {"10 A\r\n\t", "10 A\r"},
     };
     for (const Case& c : cases) {
         Recorder.reset();
@@ -164,6 +176,78 @@ TEST_F(ActionTest, EscapeAbandonsTheDownloadAndSendsNothingMore) {
     EXPECT_EQ(WithoutIdle(sent_after_lock()), "10 ");
 }
 
+TEST_F(ActionTest, TheLineEndAfterTheLastLineIsAcknowledgedBeforeTheCommands) {
+    AddSave = AddRun = 1;
+    FILE* fp = FileWith("999 END");
+    // The device acknowledges each character after two idle exchanges.
+    Recorder.answer_bytes(Bytes(Locked));
+    for (int i = 0; i < 16; i++) Recorder.answer_bytes({0x80, 0x80, 0x01});
+    DownloadFile(fp, "end.bas");
+    fclose(fp);
+    output();
+    EXPECT_EQ(WithoutIdle(sent_after_lock()), "999 END\rsave\rrun\r");
+    // Every byte but the last waits three exchanges for its answer: the 13
+    // after END as well.
+    EXPECT_EQ(Recorder.pulses_per_exchange().size(), 7u + 16 * 3 + 1);
+}
+
+TEST_F(ActionTest, EscapeWhileTheLastLineEndWaitsSendsNoCommand) {
+    AddSave = 1;
+    FILE* fp = FileWith("10 A");
+    Recorder.answer_bytes(Bytes(Locked));
+    Recorder.answer_bytes({0x01, 0x01, 0x01, 0x01, 0x80, 0x80, 0x80});
+    Recorder.key_after_exchanges(7 + 5, 27);  // while the added 13 waits
+    DownloadFile(fp, "a.bas");
+    fclose(fp);
+    output();
+    EXPECT_EQ(WithoutIdle(sent_after_lock()), "10 A\r");
+}
+
+// A file of zero bytes, none of which is sent, that ends only 16 MiB after
+// ESC was made available; its reader counts the bytes read after ESC.
+struct EndlessZeros {
+    uint64_t read = 0;
+    uint64_t escape_at = 0;       // ESC becomes available once this many were read
+    uint64_t read_after_escape = 0;
+    bool escape_given = false;
+};
+
+ssize_t ReadZeros(void* cookie, char* buffer, size_t size) {
+    auto* zeros = static_cast<EndlessZeros*>(cookie);
+    if (zeros->read_after_escape >= 16u << 20) {
+        return 0;  // ESC was not seen: the end of the file ends the test
+    }
+    std::memset(buffer, 0, size);
+    zeros->read += size;
+    if (zeros->escape_given) {
+        zeros->read_after_escape += size;
+    } else if (zeros->read >= zeros->escape_at) {
+        zeros->escape_given = true;
+        Recorder.key_after_exchanges(0, 27);
+    }
+    return static_cast<ssize_t>(size);
+}
+
+TEST_F(ActionTest, EscapeEndsADownloadThatOnlySkipsBytes) {
+    for (const uint64_t escape_at : {uint64_t(1), uint64_t(3) << 20}) {
+        Recorder.reset();
+        Recorder.idle_bit = false;
+        EndlessZeros zeros;
+        zeros.escape_at = escape_at;
+        FILE* fp = fopencookie(&zeros, "rb", {ReadZeros, nullptr, nullptr, nullptr});
+        ASSERT_NE(fp, nullptr);
+        AcknowledgeEverything();
+        DownloadFile(fp, "zero.bas");
+        fclose(fp);
+        EXPECT_TRUE(zeros.escape_given) << escape_at;
+        // Polled once every 64 KiB of skipped bytes; the stream reads ahead
+        // by at most its buffer.
+        EXPECT_LE(zeros.read_after_escape, 64u * 1024 + BUFSIZ) << escape_at;
+        EXPECT_EQ(sent_after_lock(), "") << escape_at;
+    }
+    output();
+}
+
 // An upload gets through the lock, "list" and its CR, and the echo of the
 // CR; then the device sends the listing.
 void UploadScript(const std::string& listing) {
@@ -192,8 +276,7 @@ TEST_P(UploadTest, WritesTheListingUpToTheEndOfLineThatPrecedesO) {
     UploadFile(fp, "out.bas");
     EXPECT_EQ(Contents(fp), c.file) << c.what;
     fclose(fp);
-    EXPECT_EQ(output(), "Press ESC to exit.\nTrying to contact GameBoy....\n"
-                        "Uploading file...\n");
+    EXPECT_EQ(output(), messages::Upload);
     EXPECT_EQ(sent_after_lock().substr(0, 5), "list\r");
 }
 

@@ -145,7 +145,7 @@ TEST(Hint, ADownloadOfSlowAcknowledgementsGivesNone) {
         Recorder.answer_bytes({0x01});
     }
     FILE* fp = tmpfile();
-    fputs("10 A", fp);
+    fputs("10A\r", fp);
     rewind(fp);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();

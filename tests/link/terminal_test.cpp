@@ -5,12 +5,16 @@
 
 #include "actions/actions.h"
 #include "link/lock.h"
+#include "messages.h"
 #include "recording_platform.h"
 
 namespace {
 
 const std::vector<uint8_t> Locked = {0x80, 0x80, 0x80, 0x80, 0x80, 0x01, 0x01};
-const std::string Opening = "Press ESC to exit.\nTrying to contact GameBoy....\nTerminal mode.\n";
+using messages::Contact;
+using messages::LockLost;
+using messages::TerminalStarted;
+const std::string Opening = messages::Opening + TerminalStarted;
 
 class TerminalTest : public ::testing::Test {
 protected:
@@ -48,7 +52,7 @@ TEST_F(TerminalTest, ByteAboveIdleIsShownThenTheLockIsSoughtAgain) {
     Recorder.answer_bytes({'B', 0x80});
     // A key read in the same pass as the byte above 80h is never sent.
     Recorder.key_after_exchanges(9, 'k');
-    EXPECT_EQ(run(7 + 2 + 7 + 2), Opening + "A\xC1" + "\nSerial lock lost.\nTrying to contact GameBoy....\nTerminal mode.\nB");
+    EXPECT_EQ(run(7 + 2 + 7 + 2), Opening + "A\xC1" + LockLost + Contact + TerminalStarted + "B");
     const std::vector<uint8_t> sent = sent_after_lock();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), 'k'), 0);
     // The second lock starts unlocked: nine pulses in its first exchange.
@@ -70,7 +74,7 @@ TEST_F(TerminalTest, KeysGoOutOnePerExchangeAfterTheyAreRead) {
 
 TEST_F(TerminalTest, EscapeWhileLockingEndsAtOnce) {
     Recorder.idle_bit = true;
-    EXPECT_EQ(run(3), "Press ESC to exit.\nTrying to contact GameBoy....\n");
+    EXPECT_EQ(run(3), messages::Opening);
     EXPECT_EQ(Recorder.pulses_per_exchange().size(), 3u);
 }
 

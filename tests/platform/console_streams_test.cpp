@@ -1,5 +1,7 @@
 // The console when standard input and output are pipes, as scripts and tests
 // run the program, and the buffering of standard output seen from outside.
+// Keys from a pipe as bytes are checked with the terminal's tests, where
+// the output shows each key as it arrives.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,12 +11,6 @@
 #include "pty_session.h"
 
 namespace {
-
-TEST(ConsoleStreams, KeysFromAPipeAreBytesAsTheyStand) {
-    const ChildResult result = run_child(console_probe_command("keys"), std::string("\x7f\x1b[A\r\0q", 7));
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "ready\n<127><27><91><65><13><0><113>\nbye\n");
-}
 
 // kbhit says no for ever once the input has ended, and does not wait: a
 // probe that hung here would be killed by run_child and fail.

@@ -137,6 +137,12 @@ TEST(ConsoleTerminal, SettingsComeBackHoweverTheProgramEnds) {
         {"SIGTERM", "", SIGTERM, -1, SIGTERM},
         {"SIGHUP", "", SIGHUP, -1, SIGHUP},
         {"SIGQUIT", "", SIGQUIT, -1, SIGQUIT},
+        {"SIGPIPE", "", SIGPIPE, -1, SIGPIPE},
+        {"SIGUSR1", "", SIGUSR1, -1, SIGUSR1},
+        {"SIGUSR2", "", SIGUSR2, -1, SIGUSR2},
+        {"SIGALRM", "", SIGALRM, -1, SIGALRM},
+        {"SIGVTALRM", "", SIGVTALRM, -1, SIGVTALRM},
+        {"SIGXFSZ", "", SIGXFSZ, -1, SIGXFSZ},
         {"Ctrl-C typed", "\x03", 0, -1, SIGINT},
         {"Ctrl-\\ typed", "\x1c", 0, -1, SIGQUIT},
     };
@@ -155,6 +161,65 @@ TEST(ConsoleTerminal, SettingsComeBackHoweverTheProgramEnds) {
     }
 }
 
+bool key_mode(const termios& settings) {
+    return (settings.c_lflag & (ICANON | ECHO)) == 0 && (settings.c_iflag & ICRNL) == 0;
+}
+
+// Stopped as a job, the program leaves the terminal as the shell gave it;
+// continued, it has key mode again and its keys still come.
+TEST(ConsoleTerminal, StoppedTheTerminalIsAsItWasAndContinuedKeyModeReturns) {
+    const struct {
+        const char* name;
+        std::string typed;  // typed on the terminal to stop the program, or
+        int sent;           // the signal sent to it
+    } table[] = {
+        {"Ctrl-Z typed", "\x1a", 0},
+        {"SIGTSTP", "", SIGTSTP},
+    };
+    PtyOptions options = cooked_terminal();
+    options.job_control = true;
+    for (const auto& row : table) {
+        const auto session = start_probe("keys", options);
+        session->type("a");
+        ASSERT_TRUE(session->wait_for("<97>")) << row.name;
+        for (int round = 0; round < 2; round++) {
+            if (!row.typed.empty()) {
+                session->type(row.typed);
+            } else {
+                session->send_signal(row.sent);
+            }
+            ASSERT_TRUE(session->wait_stopped()) << row.name;
+            expect_same_settings(session->settings(), cooked_settings(), row.name);
+            session->send_signal(SIGCONT);
+            ASSERT_TRUE(session->wait_continued()) << row.name;
+            EXPECT_TRUE(session->wait_for_settings(key_mode)) << row.name;
+            session->type("b");
+            ASSERT_TRUE(session->wait_for("<98>")) << row.name << ": " << session->output();
+        }
+        session->type("q");
+        EXPECT_EQ(session->wait_exit().status, 0) << row.name;
+        expect_same_settings(session->settings(), cooked_settings(), row.name);
+    }
+}
+
+// A stop that cannot be caught (SIGSTOP) leaves key mode in place; the shell
+// then sets its own settings, and the program has key mode again when it is
+// continued.
+TEST(ConsoleTerminal, ContinuedAfterAnUncaughtStopKeyModeReturns) {
+    PtyOptions options = cooked_terminal();
+    options.job_control = true;
+    const auto session = start_probe("keys", options);
+    session->send_signal(SIGSTOP);
+    ASSERT_TRUE(session->wait_stopped());
+    session->set_settings(cooked_settings());
+    session->send_signal(SIGCONT);
+    ASSERT_TRUE(session->wait_continued());
+    EXPECT_TRUE(session->wait_for_settings(key_mode));
+    session->type("q");
+    EXPECT_EQ(session->wait_exit().status, 0);
+    expect_same_settings(session->settings(), cooked_settings(), "at exit");
+}
+
 TEST(ConsoleTerminal, CtrlCEndsTheProgramInsteadOfBeingAKey) {
     const auto session = start_probe("keys", cooked_terminal());
     session->type("a");
@@ -166,7 +231,8 @@ TEST(ConsoleTerminal, CtrlCEndsTheProgramInsteadOfBeingAKey) {
 }
 
 // Input from a pipe, output on the terminal: the terminal is left alone, and
-// keys are bytes as they stand, seen as they arrive.
+// keys are bytes as they stand, seen as they arrive, however many come in
+// one write.
 TEST(ConsoleTerminal, KeysFromAPipeAreBytesAsTheyStand) {
     PtyOptions options = cooked_terminal();
     options.input_from_pipe = true;
@@ -178,6 +244,8 @@ TEST(ConsoleTerminal, KeysFromAPipeAreBytesAsTheyStand) {
         {"escape sequence", "\x1b[A", "<27><91><65>"},
         {"Enter as CR", "\r", "<13>"},
         {"line feed", "\n", "<10>"},
+        {"NUL", std::string(1, '\0'), "<0>"},
+        {"several in one write", std::string("\x7f\x1b[A\r\0", 6), "<127><27><91><65><13><0>"},
     };
     for (const KeyCase& row : table) {
         // Written one row at a time, each after the last was shown.

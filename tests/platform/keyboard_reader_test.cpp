@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +46,23 @@ public:
 private:
     int fds_[2] = {-1, -1};
 };
+
+// Waits until the thread is asleep in the kernel (its state in /proc is
+// 'S'), as a reader waiting in poll() is; at most a few seconds.
+void wait_until_asleep(pid_t thread) {
+    const std::string path = "/proc/self/task/" + std::to_string(thread) + "/stat";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream stat(path);
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // The state follows the command name in parentheses.
+        const size_t end = text.rfind(')');
+        if (end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S') {
+            return;
+        }
+        std::this_thread::yield();
+    }
+}
 
 // Every key waiting now, as a reader's caller takes them: kbhit, then getch.
 std::vector<int> waiting_keys(KeyboardReader& keyboard) {
@@ -106,8 +125,9 @@ TEST(KeyboardReaderBytes, MoreThanOneReadFull) {
 TEST(KeyboardReaderBytes, GetchWaitsForAKey) {
     KeyPipe pipe;
     KeyboardReader keyboard(pipe.reader(), KeyboardReader::Mode::Bytes);
-    std::thread typist([&pipe] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const pid_t reader = gettid();
+    std::thread typist([&pipe, reader] {
+        wait_until_asleep(reader);
         pipe.write("z");
     });
     EXPECT_EQ(keyboard.next_key(), 'z');
@@ -154,11 +174,12 @@ TEST(KeyboardReaderTerminal, KeysAcrossReadBoundaries) {
 
 TEST(KeyboardReaderTerminal, RestOfSequenceWithinTheWait) {
     KeyPipe pipe;
-    // A wait far longer than the typist's pause: the rest is always in time.
+    // A wait far longer than the typist takes: the rest is always in time.
     KeyboardReader keyboard(pipe.reader(), KeyboardReader::Mode::Terminal, 20000);
     pipe.write("\x1b[1;5");
-    std::thread typist([&pipe] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const pid_t reader = gettid();
+    std::thread typist([&pipe, reader] {
+        wait_until_asleep(reader);
         pipe.write("A");
     });
     EXPECT_EQ(waiting_keys(keyboard), (std::vector<int>{0, 72}));

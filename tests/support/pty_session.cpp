@@ -4,7 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +20,61 @@ using Clock = std::chrono::steady_clock;
 // default actions, whatever the test process does with them.
 constexpr int DefaultSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGCHLD, SIGTSTP,
                                   SIGTTIN, SIGTTOU};
+
+// The stand-in for an interactive shell, in the session leader after the
+// fork: runs the program as a job in the foreground, reports its process,
+// its stops ('S') and continuations ('C') on events, and ends as the program
+// ended. System calls only.
+[[noreturn]] void run_as_job(char* const* args, int events) {
+    const pid_t program = fork();
+    if (program < 0) {
+        _exit(127);
+    }
+    if (program == 0) {
+        // Into a group of its own, made the foreground one before the program
+        // runs; a background group would be stopped for that.
+        sigset_t ttou;
+        sigemptyset(&ttou);
+        sigaddset(&ttou, SIGTTOU);
+        sigprocmask(SIG_BLOCK, &ttou, nullptr);
+        setpgid(0, 0);
+        tcsetpgrp(STDOUT_FILENO, getpid());
+        sigprocmask(SIG_UNBLOCK, &ttou, nullptr);
+        execv(args[0], args);
+        _exit(127);
+    }
+    setpgid(program, program);
+    if (write(events, &program, sizeof program) != static_cast<ssize_t>(sizeof program)) {
+        _exit(127);
+    }
+    for (;;) {
+        int status = 0;
+        if (waitpid(program, &status, WUNTRACED | WCONTINUED) != program) {
+            continue;
+        }
+        if (WIFSTOPPED(status) || WIFCONTINUED(status)) {
+            const char event = WIFSTOPPED(status) ? 'S' : 'C';
+            if (write(events, &event, 1) != 1) {
+                _exit(127);
+            }
+            continue;
+        }
+        if (WIFEXITED(status)) {
+            _exit(WEXITSTATUS(status));
+        }
+        // Ended by a signal: so does the stand-in, without a core file.
+        const int signal_number = WTERMSIG(status);
+        signal(signal_number, SIG_DFL);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, signal_number);
+        sigprocmask(SIG_UNBLOCK, &only, nullptr);
+        const rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        kill(getpid(), signal_number);
+        _exit(128 + signal_number);
+    }
+}
 
 PtyExit exit_of(int wait_status) {
     PtyExit result;
@@ -56,6 +111,10 @@ PtySession::PtySession(const std::vector<std::string>& argv, const PtyOptions& o
     if (options.input_from_pipe && pipe2(input_pipe, O_CLOEXEC) != 0) {
         throw std::runtime_error("PtySession: pipe failed");
     }
+    int events[2] = {-1, -1};
+    if (options.job_control && pipe2(events, O_CLOEXEC) != 0) {
+        throw std::runtime_error("PtySession: pipe failed");
+    }
     termios settings{};
     if (options.settings) {
         settings = *options.settings;
@@ -89,10 +148,24 @@ PtySession::PtySession(const std::vector<std::string>& argv, const PtyOptions& o
         if (cwd != nullptr && chdir(cwd) != 0) {
             _exit(127);
         }
+        if (events[1] >= 0) {
+            run_as_job(args.data(), events[1]);
+        }
         execv(args[0], args.data());
         _exit(127);
     }
     fcntl(master_, F_SETFD, FD_CLOEXEC);
+    leader_ = pid_;
+    if (events[0] >= 0) {
+        close(events[1]);
+        job_events_ = events[0];
+        // The stand-in shell tells the program's process first.
+        pid_t program = -1;
+        if (read(job_events_, &program, sizeof program) != static_cast<ssize_t>(sizeof program)) {
+            throw std::runtime_error("PtySession: the job did not start");
+        }
+        pid_ = program;
+    }
     if (input_pipe[0] >= 0) {
         close(input_pipe[0]);
         input_ = input_pipe[1];
@@ -102,10 +175,14 @@ PtySession::PtySession(const std::vector<std::string>& argv, const PtyOptions& o
 PtySession::~PtySession() {
     if (!exit_) {
         kill(pid_, SIGKILL);
+        kill(leader_, SIGKILL);
         reap(true);
     }
     if (input_ >= 0) {
         close(input_);
+    }
+    if (job_events_ >= 0) {
+        close(job_events_);
     }
     close(master_);
 }
@@ -211,15 +288,6 @@ void PtySession::set_settings(const termios& settings) {
     }
 }
 
-void PtySession::set_window(unsigned short rows, unsigned short columns) {
-    winsize window{};
-    window.ws_row = rows;
-    window.ws_col = columns;
-    if (ioctl(master_, TIOCSWINSZ, &window) != 0) {
-        throw std::runtime_error("PtySession: TIOCSWINSZ failed");
-    }
-}
-
 void PtySession::send_signal(int signal_number) {
     if (!exit_) {
         kill(pid_, signal_number);
@@ -233,9 +301,9 @@ bool PtySession::reap(bool wait) {
     int status = 0;
     pid_t done;
     do {
-        done = waitpid(pid_, &status, wait ? 0 : WNOHANG);
+        done = waitpid(leader_, &status, wait ? 0 : WNOHANG);
     } while (done < 0 && errno == EINTR);
-    if (done != pid_) {
+    if (done != leader_) {
         return false;
     }
     exit_ = exit_of(status);
@@ -247,6 +315,7 @@ PtyExit PtySession::wait_exit(int deadline_seconds) {
     while (!reap(false)) {
         if (Clock::now() >= deadline) {
             kill(pid_, SIGKILL);
+            kill(leader_, SIGKILL);
             reap(true);
             PtyExit killed = *exit_;
             killed.exited = false;
@@ -267,4 +336,35 @@ PtyExit PtySession::wait_exit(int deadline_seconds) {
         read_output(milliseconds_until(drained));
     }
     return *exit_;
+}
+
+bool PtySession::wait_job_event(char event, int deadline_seconds) {
+    if (job_events_ < 0) {
+        throw std::runtime_error("PtySession: no job control");
+    }
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(deadline_seconds);
+    for (;;) {
+        // Keep reading the output meanwhile: a program blocked on writing it
+        // would never stop.
+        pollfd fds[2] = {{job_events_, POLLIN, 0}, {master_, POLLIN, 0}};
+        const nfds_t count = output_open_ ? 2 : 1;
+        if (poll(fds, count, milliseconds_until(deadline)) < 0 && errno != EINTR) {
+            throw std::runtime_error("PtySession: poll failed");
+        }
+        if (count == 2 && (fds[1].revents & (POLLIN | POLLHUP))) {
+            read_output(0);
+        }
+        if (fds[0].revents & (POLLIN | POLLHUP)) {
+            char got = 0;
+            if (read(job_events_, &got, 1) != 1) {
+                return false;  // the job has ended
+            }
+            if (got == event) {
+                return true;
+            }
+        }
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+    }
 }

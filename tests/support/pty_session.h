@@ -19,6 +19,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,13 @@ struct PtyOptions {
     bool input_from_pipe = false;
     // The working directory of the program; the test's own when empty.
     std::string cwd;
+    // The program in a process group of its own, the terminal's foreground
+    // group, below a small stand-in for a shell that leads the session, as
+    // an interactive shell runs a job: only then does Ctrl-Z (SIGTSTP) stop
+    // it, for the kernel discards a stop signal's default action in a group
+    // without such a parent. wait_stopped() and wait_continued() see what
+    // the stand-in sees.
+    bool job_control = false;
 };
 
 // How the program ended.
@@ -56,6 +64,7 @@ public:
     PtySession(const PtySession&) = delete;
     PtySession& operator=(const PtySession&) = delete;
 
+    // The program's process.
     pid_t pid() const { return pid_; }
     // The master side of the terminal.
     int master() const { return master_; }
@@ -81,7 +90,28 @@ public:
     // The terminal's settings as they are now (the program's, while it runs).
     termios settings() const;
     void set_settings(const termios& settings);
-    void set_window(unsigned short rows, unsigned short columns);
+    // Reads the program's output until done() holds; false when
+    // deadline_seconds pass first.
+    template <typename Condition>
+    bool wait_until(Condition done, int deadline_seconds = 20) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(deadline_seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            read_output(10);
+        }
+        return true;
+    }
+    // Reads the program's output until the terminal's settings satisfy
+    // wanted; false when deadline_seconds pass first.
+    template <typename Wanted>
+    bool wait_for_settings(Wanted wanted, int deadline_seconds = 20) {
+        return wait_until([&] { return wanted(settings()); }, deadline_seconds);
+    }
+
+    // With job_control: waits until the program has stopped, or has been
+    // continued; false when it ends or deadline_seconds pass first.
+    bool wait_stopped(int deadline_seconds = 20) { return wait_job_event('S', deadline_seconds); }
+    bool wait_continued(int deadline_seconds = 20) { return wait_job_event('C', deadline_seconds); }
 
     // Sends the signal to the program.
     void send_signal(int signal_number);
@@ -94,8 +124,11 @@ private:
     // the output has ended.
     bool read_output(int wait_ms);
     bool reap(bool wait);
+    bool wait_job_event(char event, int deadline_seconds);
 
-    pid_t pid_ = -1;
+    pid_t pid_ = -1;     // the program
+    pid_t leader_ = -1;  // the process this one waits for: the program, or the stand-in shell
+    int job_events_ = -1;  // what the stand-in shell reports
     int master_ = -1;
     int input_ = -1;  // the write end of the input pipe, if any
     bool output_open_ = true;

@@ -5,6 +5,8 @@
 #include "virtual_pc.h"
 
 void platform_start(int* argc, char*** argv) {
+    // The virtual PC opens its own files before the console starts.
+    open_closed_standard_streams();
     VirtualPcOptions options = take_virtual_pc_options(argc, argv);
     // A terminal session may run for hours: no byte-by-byte history.
     options.device.keep_history = false;

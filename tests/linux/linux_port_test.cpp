@@ -202,17 +202,23 @@ TEST(PpdevOpen, AMissingDeviceNodeIsLeftToTheCaller) {
     EXPECT_EQ(port.fd, -1);
 }
 
-// A sleeping child that holds /dev/full open, found as the port's holder.
+// A sleeping child that holds a device open, found as the port's holder.
+// The device is a fresh pseudo-terminal's, which no other process holds.
 TEST(PortHolders, AnotherProcessHoldingTheDeviceIsNamed) {
-    const char* device = "/dev/full";
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string device = ptsname(master);
     int pid = 0;
     char command[64];
-    if (find_port_holder(device, &pid, command, sizeof command)) {
-        GTEST_SKIP() << "process " << pid << " already holds " << device;
-    }
+    ASSERT_FALSE(find_port_holder(device.c_str(), &pid, command, sizeof command));
+    // The child's end of the pipe closes when it has become "sleep".
+    int started[2];
+    ASSERT_EQ(pipe2(started, O_CLOEXEC), 0);
     const pid_t child = fork();
     if (child == 0) {
-        const int fd = open(device, O_RDONLY);
+        const int fd = open(device.c_str(), O_RDONLY | O_NOCTTY);
         if (fd < 0) {
             _exit(3);
         }
@@ -220,18 +226,20 @@ TEST(PortHolders, AnotherProcessHoldingTheDeviceIsNamed) {
         _exit(4);
     }
     ASSERT_GT(child, 0);
-    bool found = false;
-    for (int attempt = 0; attempt < 200 && !found; attempt++) {
-        found = find_port_holder(device, &pid, command, sizeof command) && std::string(command) == "sleep";
-        if (!found) {
-            usleep(10000);
-        }
+    close(started[1]);
+    char byte;
+    while (read(started[0], &byte, 1) > 0) {
     }
+    close(started[0]);
+    const bool found = find_port_holder(device.c_str(), &pid, command, sizeof command);
+    const std::string name = found ? command : "";
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    ASSERT_TRUE(found);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(name, "sleep");
     EXPECT_EQ(pid, child);
-    EXPECT_FALSE(find_port_holder(device, &pid, command, sizeof command));
+    EXPECT_FALSE(find_port_holder(device.c_str(), &pid, command, sizeof command));
+    close(master);
 }
 
 TEST(PortHolders, OwnDescriptorsAndOtherFilesDoNotCount) {
