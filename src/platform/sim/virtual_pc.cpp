@@ -45,6 +45,7 @@ void CloseKeylog() {
 // At exit: the GameBoy's memory and the key log are written out.
 void PowerOff() {
     if (Pc != nullptr && Pc->machine.device) {
+        Pc->machine.device->run_while_cable_quiet();
         virtual_pc_save_state();
         CloseKeylog();
     }
