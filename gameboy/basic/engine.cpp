@@ -813,6 +813,10 @@ Engine::Target Engine::target() {
     const uint16_t index = read_index();
     Target target;
     target.kind = (t - TokNumVar) & 1;
+    if (t == TokNumVar || t == TokNumArray) {
+        const std::string& name = symbols_.names[t - TokNumVar][index];
+        target.integer = name.back() == '%';
+    }
     if (t == TokNumVar) {
         target.number = &numbers_[index];
     } else if (t == TokStrVar) {
@@ -871,6 +875,12 @@ void Engine::assign(const Target& t, Value& v) {
     }
     if (t.kind == 1) {
         t.text->swap(v.text);
+    } else if (t.integer) {
+        const double whole = std::floor(v.number);
+        if (whole < -32768 || whole > 32767) {
+            throw Error{"OVERFLOW"};
+        }
+        *t.number = whole;
     } else {
         *t.number = v.number;
     }

@@ -162,6 +162,9 @@ std::string tokenise(std::string_view text, Symbols& symbols) {
             if (i < text.size() && text[i] == '$') {
                 kind = 1;
                 i++;
+            } else if (i < text.size() && text[i] == '%') {
+                name.push_back('%');  // an integer variable, a name of its own
+                i++;
             }
             size_t j = i;
             while (j < text.size() && text[j] == ' ') {

@@ -146,6 +146,7 @@ private:
         int kind;           // 0 number, 1 string
         double* number = nullptr;
         std::string* text = nullptr;
+        bool integer = false;  // a name ending in %: whole numbers only
     };
     Target target();
     size_t subscripted(int kind, uint16_t index);
