@@ -48,6 +48,12 @@ int LinkFirmware::receive(uint8_t byte) {
             exchange_++;
         }
     }
+    if (break_next_) {
+        // The break key is followed by an idle byte; a 2 amid other bytes
+        // is one of a lock's shifted idle bytes.
+        break_next_ = false;
+        break_taken_ = break_allowed_ && byte == LinkIdle;
+    }
     if (extended_next_) {
         extended_next_ = false;
         if (ready_ && byte >= 1 && byte <= 127) {
@@ -61,7 +67,7 @@ int LinkFirmware::receive(uint8_t byte) {
     } else if (ready_ && byte == 0) {
         extended_next_ = true;
     } else if (ready_ && byte == KeyBreak) {
-        break_taken_ = break_allowed_;
+        break_next_ = true;
     } else if (ready_ && is_keystroke(byte)) {
         buffer(byte);
     }

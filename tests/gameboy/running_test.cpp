@@ -39,9 +39,11 @@ protected:
     // Idle exchanges until what the device printed ends with text.
     bool idle_until(const std::string& text, int limit = 200000) {
         for (int i = 0; i < limit; i++) {
-            const std::string p = Printed(device);
-            if (p.size() >= text.size() && p.compare(p.size() - text.size(), text.size(), text) == 0) {
-                return true;
+            if (device.sent().back() == Idle) {
+                const std::string p = Printed(device);
+                if (p.size() >= text.size() && p.compare(p.size() - text.size(), text.size(), text) == 0) {
+                    return true;
+                }
             }
             pc.idle(1);
         }
@@ -87,8 +89,6 @@ TEST_P(Running, OutputKeepsComingWhileKeysWaitForInput) {
     }
     expected += "\r? 41\r 42 \rOk\r";
     EXPECT_EQ(p.substr(p.find("run\r")), expected);
-    // The output never piled up: the program waits while the transmit
-    // queue is full.
 }
 
 TEST_P(Running, TheBreakKeyStopsAProgramThatLoops) {
@@ -123,6 +123,21 @@ TEST_P(Running, BreakAtInputAndNoBreakWhenNothingRuns) {
     const std::string p = Printed(device);
     EXPECT_EQ(p.substr(p.find("run\r")), "run\r? 5\rBREAK IN 10\rOk\r");
     EXPECT_EQ(device.keys_interpreted(), "10 INPUT A\rrun\r5\x02");
+}
+
+// The next action's lock while a program waits at INPUT: its shifted idle
+// bytes (0x40 ... 0x04, 0x02, 0x01, 0x00) neither break the program nor
+// type anything into it.
+TEST_P(Running, ALockWhileTheProgramWaitsLeavesItWaiting) {
+    ASSERT_TRUE(pc.serial_lock());
+    ASSERT_TRUE(pc.type("10 FOR I=1 TO 30:PRINT I;:NEXT:PRINT \"GO\":INPUT A:PRINT A+1\rrun"));
+    pc.exchange(true, '\r');
+    pc.set_init_port();
+    ASSERT_TRUE(pc.serial_lock());
+    ASSERT_TRUE(pc.type("8\r"));
+    ASSERT_TRUE(idle_until("Ok\r"));
+    const std::string p = Printed(device);
+    EXPECT_EQ(p.substr(p.find("GO\r")), "GO\r? 8\r 9 \rOk\r");
 }
 
 INSTANTIATE_TEST_SUITE_P(AckDelays, Running, ::testing::Values(1, 3));

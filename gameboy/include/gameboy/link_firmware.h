@@ -18,7 +18,9 @@
 //   k + 1 on. While the interpreter is busy the head waits for it.
 //
 //   break: a received 2 while a program runs or waits for INPUT is taken
-//   at once, ahead of the buffer; at other times it is nothing.
+//   with the idle byte that follows it, ahead of the buffer; a 2 followed
+//   by anything else (a lock's shifted idle bytes: 0x04, 0x02, 0x01) and a
+//   2 while nothing runs are nothing.
 //
 // It starts "not ready": keys count only after an attention has been
 // answered.
@@ -92,6 +94,7 @@ private:
     bool holding_ = false;
     bool break_allowed_ = false;
     bool break_taken_ = false;
+    bool break_next_ = false;      // a 2 came: a break if an idle byte follows
     bool extended_next_ = false;   // a 0 came: the next byte is its code
     bool at_sign_next_ = false;    // a 0x40 came after an acknowledgement: key or attention
     bool ack_out_now_ = false;     // the exchange in progress carries a key's acknowledgement
