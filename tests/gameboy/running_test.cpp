@@ -36,12 +36,14 @@ protected:
     explicit Running(const Memory& memory = Memory{})
         : device(Device(2, GetParam()), memory), cable(&device), pc(cable) {}
 
-    // Idle exchanges until what the device printed ends with text.
+    // Idle exchanges until the device has printed text, after what earlier
+    // calls found.
     bool idle_until(const std::string& text, int limit = 200000) {
-        for (int i = 0; i < limit; i++) {
-            if (device.sent().back() == Idle) {
-                const std::string p = Printed(device);
-                if (p.size() >= text.size() && p.compare(p.size() - text.size(), text.size(), text) == 0) {
+        for (int i = 0; i <= limit; i++) {
+            if (i % 16 == 0 || i == limit) {
+                const size_t at = Printed(device).find(text, seen_);
+                if (at != std::string::npos) {
+                    seen_ = at + text.size();
                     return true;
                 }
             }
@@ -50,6 +52,7 @@ protected:
         return false;
     }
 
+    size_t seen_ = 0;
     GameBoy device;
     ParallelCable cable;
     PcSide pc;
