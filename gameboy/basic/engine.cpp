@@ -442,19 +442,88 @@ void Engine::do_for() {
         step = number_expression();
     }
     numbers_[var] = start;
+    // A loop of the same variable still open (left by a GOTO) is dropped.
     for (size_t i = stack_.size(); i-- > 0;) {
         if (!stack_[i].is_for) {
             break;
         }
         if (stack_[i].var == var) {
-            stack_.resize(i);
+            stack_.erase(stack_.begin() + static_cast<long>(i));
             break;
         }
     }
     if (!at_statement_end()) {
         throw Error{"SYNTAX"};
     }
+    if (step >= 0 ? start > limit : start < limit) {
+        skip_loop(var);
+        return;
+    }
     push(Frame{true, var, limit, step, line_, p_});
+}
+
+void Engine::skip_loop(uint16_t var) {
+    // A loop that runs no time: on after its NEXT, found by counting the
+    // FOR and NEXT statements in between.
+    int line = line_;
+    const uint8_t* q = p_;
+    int depth = 0;
+    for (;;) {
+        if (*q == TokEnd) {
+            if (line < 0 || static_cast<size_t>(++line) >= lines_.size()) {
+                throw Error{"FOR WITHOUT NEXT"};
+            }
+            q = reinterpret_cast<const uint8_t*>(lines_[static_cast<size_t>(line)].code.data());
+            continue;
+        }
+        if (*q == TokFor) {
+            depth++;
+            q++;
+            continue;
+        }
+        if (*q != TokNext) {
+            q = skip_token(q);
+            continue;
+        }
+        q++;
+        if (*q != TokNumVar) {
+            if (depth == 0) {
+                break;
+            }
+            depth--;
+            continue;
+        }
+        bool found = false;
+        while (*q == TokNumVar) {
+            const uint16_t index = static_cast<uint16_t>(q[1] | (q[2] << 8));
+            q += 3;
+            if (depth == 0) {
+                found = index == var;
+                if (found) {
+                    break;
+                }
+            } else {
+                depth--;
+            }
+            if (*q != ',') {
+                break;
+            }
+            q++;
+        }
+        if (found) {
+            break;
+        }
+    }
+    line_ = line;
+    jumped_ = true;
+    if (*q == ',') {
+        // NEXT I,J: the loops after this one go on.
+        p_ = q + 1;
+        do_next();
+        return;
+    }
+    p_ = q;
+    jumped_ = false;
 }
 
 void Engine::do_next() {

@@ -114,6 +114,7 @@ private:
     void do_if();
     void do_for();
     void do_next();
+    void skip_loop(uint16_t var);
     void do_return();
     void do_on();
     void do_dim();
