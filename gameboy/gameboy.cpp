@@ -16,7 +16,7 @@ namespace {
 constexpr size_t OutputRoom = 64;
 // The work a program may do once the cable is quiet, before it is broken
 // off: far more than any listing needs to reach its first INPUT.
-constexpr uint64_t QuietStatements = 20000000;
+constexpr uint64_t QuietStatements = 5000000;
 
 }  // namespace
 

@@ -230,7 +230,8 @@ void Engine::end_of_statement() {
 }
 
 void Engine::statement() {
-    statements_++;
+    // Counted: every statement but the empty ones and the ends of lines.
+    statements_ += *p_ != TokEnd && *p_ != ':' ? 1 : 0;
     nesting_ = 0;
     jumped_ = false;
     const uint8_t token = *p_;
