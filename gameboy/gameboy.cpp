@@ -43,10 +43,11 @@ struct GameBoy::Impl {
         firmware.allow_break(interpreter.busy());
         const int key = firmware.receive(in);
         if (firmware.took_key()) {
-            if (firmware.took_extended_key()) {
+            const int buffered = firmware.buffered_key();
+            if (buffered >= LinkFirmware::Extended) {
                 keys_buffered.push_back('\0');
             }
-            keys_buffered.push_back(static_cast<char>(in));
+            keys_buffered.push_back(static_cast<char>(buffered & 0xFF));
         }
         // The program waits while its output fills the transmit queue.
         const size_t queued = firmware.queued();

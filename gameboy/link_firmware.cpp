@@ -27,13 +27,13 @@ void LinkFirmware::buffer(int key) {
         keys_[(key_head_ + key_count_) % KeyBufferSize] = static_cast<uint16_t>(key);
         key_count_++;
         took_key_ = true;
+        buffered_ = key;
     }
 }
 
 int LinkFirmware::receive(uint8_t byte) {
     exchange_++;
     took_key_ = false;
-    took_extended_ = false;
     const bool after_ack = ack_out_before_;
     if (at_sign_next_) {
         // A 0x40 after an acknowledgement: the PC typed "@" when it now
@@ -58,7 +58,6 @@ int LinkFirmware::receive(uint8_t byte) {
         extended_next_ = false;
         if (ready_ && byte >= 1 && byte <= 127) {
             buffer(Extended + byte);
-            took_extended_ = took_key_;
         }
     } else if (byte == LinkAttention && ready_ && after_ack) {
         at_sign_next_ = true;

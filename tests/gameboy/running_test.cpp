@@ -189,6 +189,7 @@ TEST(AtSign, AfterAnAcknowledgementIsAKeyOtherwiseTheAttention) {
     pc.idle(50);
     EXPECT_EQ(device.memory().program.at(10), "PRINT \"X@\"");
     EXPECT_EQ(device.memory().program.at(20), "PRINT \"@\"");
+    EXPECT_EQ(device.keys_buffered(), "10 PRINT \"X@\"\r20 PRINT \"@\"\rrun\r");
     const std::string p = Printed(device);
     EXPECT_EQ(p.substr(p.find("run\r")), "run\rX@\r@\rOk\r");
     // After idle bytes a 0x40 is the attention: the device answers.

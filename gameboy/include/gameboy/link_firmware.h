@@ -75,10 +75,10 @@ public:
     void put(uint8_t byte) override;
 
     bool ready() const { return ready_; }
-    // Whether the byte of the last exchange went into the key buffer, and
-    // whether it was the code of an extended key.
+    // Whether the last exchange put a key into the key buffer, and which
+    // (an "@" goes in with the idle byte after it).
     bool took_key() const { return took_key_; }
-    bool took_extended_key() const { return took_extended_; }
+    int buffered_key() const { return buffered_; }
 
     static bool is_keystroke(uint8_t byte);
 
@@ -90,7 +90,7 @@ private:
 
     bool ready_ = false;
     bool took_key_ = false;
-    bool took_extended_ = false;
+    int buffered_ = -1;
     bool holding_ = false;
     bool break_allowed_ = false;
     bool break_taken_ = false;
