@@ -675,7 +675,7 @@ void Engine::do_read() {
             if (quoted || (used < item.size()) || (used == 0 && !item.empty())) {
                 throw Error{"SYNTAX", datum_line_};
             }
-            v.number = number;
+            v.number = checked(number);
         }
         assign(t, v);
         if (*p_ != ',') {
@@ -1179,6 +1179,7 @@ void Engine::atom(Value& v) {
             v.is_string = false;
             memcpy(&v.number, p_ + 1, sizeof v.number);
             p_ += 1 + sizeof v.number;
+            checked(v.number);  // 1E99 typed in
             return;
         case TokString:
             v.is_string = true;

@@ -1,5 +1,6 @@
 #include "gameboy/basic/tokens.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "gameboy/basic/number_format.h"
@@ -101,7 +102,17 @@ uint16_t Symbols::index(int kind, const std::string& name) {
     return static_cast<uint16_t>(list.size() - 1);
 }
 
-std::string tokenise(std::string_view text, Symbols& symbols) {
+std::string tokenise(std::string_view typed, Symbols& symbols) {
+    // Bytes no key gives (a state file may hold them) must not pass for
+    // the end of the code or a token: 0 and 80h up become "?".
+    std::string clean(typed.substr(0, MaxLine));
+    for (char& c : clean) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == 0 || byte >= 0x80) {
+            c = '?';
+        }
+    }
+    const std::string_view text = clean;
     std::string code;
     size_t i = 0;
     while (i < text.size()) {
@@ -113,7 +124,7 @@ std::string tokenise(std::string_view text, Symbols& symbols) {
         if (c == '"') {
             const size_t end = text.find('"', i + 1);
             const size_t stop = end == std::string_view::npos ? text.size() : end;
-            const std::string_view s = text.substr(i + 1, stop - i - 1);
+            const std::string_view s = text.substr(i + 1, std::min<size_t>(stop - i - 1, 255));
             code.push_back(static_cast<char>(TokString));
             code.push_back(static_cast<char>(s.size()));
             code.append(s);
@@ -177,7 +188,8 @@ std::string tokenise(std::string_view text, Symbols& symbols) {
             PutIndex(code, symbols.index(kind, name));
             continue;
         }
-        code.push_back(Upper(c));
+        // Control characters outside strings could pass for tokens.
+        code.push_back(static_cast<unsigned char>(c) < ' ' ? '?' : Upper(c));
         i++;
     }
     code.push_back(static_cast<char>(TokEnd));

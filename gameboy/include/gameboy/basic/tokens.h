@@ -40,6 +40,8 @@ struct Symbols {
     uint16_t index(int kind, const std::string& name);
 };
 
+constexpr size_t MaxLine = 255;  // characters of a line that are read
+
 // Crunches the text of one line (without its number) into code.
 std::string tokenise(std::string_view text, Symbols& symbols);
 
