@@ -56,6 +56,8 @@ const ProgramCase ExpressionCases[] = {
     {"Conversions", "10 PRINT ASC(\"A\");CHR$(66);STR$(12);\"|\";STR$(-1.5);VAL(\" 3.5X\");VAL(\"X\")", " 65 B 12|-1.5 3.5  0 \rOk\r"},
     {"RndIsInUnitIntervalAndRepeatable", "10 FOR I=1 TO 100:X=RND(1):IF X<0 OR X>=1 THEN PRINT \"BAD\"\n20 NEXT:A=RND(0):B=RND(0):PRINT A=B", "-1 \rOk\r"},
     {"DefFn", "10 DEF FNA(X)=X*X+1\n20 DEF FNB$(S$)=S$+\"!\"\n30 X=5:PRINT FNA(3);X;FNB$(\"HI\")", " 10  5 HI!\rOk\r"},
+    {"ACrunchedListing", "10X=6:IFX>5THEN30\n20PRINT\"NO\"\n30PRINT\"YES\"X;:FORJ=1TO2:PRINTJ;:NEXTJ:GOSUB50:END\n50PRINTTAB(14)\"S\":RETURN",
+     "YES 6  1  2   S\rOk\r"},
     {"CrunchedKeywords", "10 FORI=1TO3:IFI>1THENPRINTI;\n20 NEXTI:GOTO30\n30 PRINT", " 2  3 \rOk\r"},
     {"LowerCaseKeywordsAndNames", "10 for i=1 to 2:print i;:next i:a$=\"x\":print A$", " 1  2 x\rOk\r"},
     {"GoToWithASpace", "10 GO TO 30\n20 PRINT \"NO\"\n30 GO SUB 50:END\n50 PRINT \"SUB\":RETURN", "SUB\rOk\r"},

@@ -27,6 +27,10 @@ std::string listing_after_download(const std::string& file) {
             if (line.size() < LineLimit) line += ch;
             continue;
         }
+        // Spaces before a line number are skipped.
+        size_t lead = 0;
+        while (lead < line.size() && line[lead] == ' ') lead++;
+        if (lead < line.size() && isdigit(static_cast<unsigned char>(line[lead]))) line.erase(0, lead);
         size_t digits = 0;
         unsigned long number = 0;
         while (digits < line.size() && isdigit(static_cast<unsigned char>(line[digits])) && number <= 65535) {
