@@ -60,7 +60,7 @@ struct GameBoy::Impl {
         }
         if (key >= 0) {
             take(key);
-        } else if (interpreter.running() && room > 0) {
+        } else if (interpreter.running() && room > 0 && firmware.settled()) {
             interpreter.run_slice(Interpreter::SliceStatements, room);
         }
         const uint8_t next = firmware.next_byte();

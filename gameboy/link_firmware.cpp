@@ -18,6 +18,7 @@ void LinkFirmware::attention() {
     }
     answering_ = true;
     ready_ = false;
+    settled_ = false;
     answer_at_ = exchange_ + AnswerDelay;
     ready_at_ = answer_at_ + ReadyDelay;
 }
@@ -35,6 +36,7 @@ int LinkFirmware::receive(uint8_t byte) {
     exchange_++;
     took_key_ = false;
     const bool after_ack = ack_out_before_;
+    idle_run_ = byte == LinkIdle ? idle_run_ + 1 : 0;
     if (at_sign_next_) {
         // A 0x40 after an acknowledgement: the PC typed "@" when it now
         // waits with idle bytes; when the bytes go on shifted (0x20...), it
@@ -69,6 +71,10 @@ int LinkFirmware::receive(uint8_t byte) {
         break_next_ = true;
     } else if (ready_ && is_keystroke(byte)) {
         buffer(byte);
+    }
+
+    if (ready_ && idle_run_ >= SettleIdles) {
+        settled_ = true;
     }
 
     if (!head_counting_ && key_count_ > 0) {

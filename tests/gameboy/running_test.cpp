@@ -143,6 +143,24 @@ TEST_P(Running, ALockWhileTheProgramWaitsLeavesItWaiting) {
     EXPECT_EQ(p.substr(p.find("GO\r")), "GO\r? 8\r 9 \rOk\r");
 }
 
+// A program that prints for ever does not keep the PC from locking: from
+// the attention its output waits until the link is settled again. Then it
+// prints on, and the break key stops it.
+TEST_P(Running, ALockGetsThroughAProgramThatPrintsForEver) {
+    ASSERT_TRUE(pc.serial_lock());
+    ASSERT_TRUE(pc.type("10 PRINT \"HI\";\r20 GOTO 10\rrun"));
+    pc.exchange(true, '\r');
+    pc.idle(200);
+    pc.set_init_port();
+    ASSERT_TRUE(pc.serial_lock());
+    ASSERT_TRUE(idle_until("HIHIHIHIHI"));
+    pc.exchange(true, gameboy::KeyBreak);
+    ASSERT_TRUE(idle_until("\rBREAK IN "));
+    ASSERT_TRUE(idle_until("\rOk\r"));
+    ASSERT_TRUE(pc.type("list\r"));
+    ASSERT_TRUE(idle_until("list\r10 PRINT \"HI\";\r20 GOTO 10\rOk\r"));
+}
+
 INSTANTIATE_TEST_SUITE_P(AckDelays, Running, ::testing::Values(1, 3));
 
 TEST(ExtendedKeys, EditTheLineAndAreNeverLetters) {

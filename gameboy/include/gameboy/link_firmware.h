@@ -64,6 +64,14 @@ public:
 
     size_t queued() const { return transmit_.size(); }  // bytes waiting to be sent
 
+    // Whether the link is settled: true from power-on to the first
+    // attention, then once ready with SettleIdles idle bytes in a row
+    // received. A running program prints only then, so that a lock (which
+    // needs idle bytes back) gets through however much the program prints:
+    // a lock out of step brings the device a 0x40 among its shifted bytes.
+    static constexpr int SettleIdles = 8;
+    bool settled() const { return settled_; }
+
     // Queues the acknowledgement of the key just accepted, after its output.
     void acknowledge();
 
@@ -89,6 +97,8 @@ private:
     uint64_t exchange_ = 0;  // exchanges completed
 
     bool ready_ = false;
+    bool settled_ = true;
+    int idle_run_ = 0;  // idle bytes received in a row
     bool took_key_ = false;
     int buffered_ = -1;
     bool holding_ = false;
