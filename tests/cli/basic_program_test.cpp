@@ -55,6 +55,18 @@ TEST_F(BasicProgram, TheBreakKeyStopsALoopInTerminalMode) {
     EXPECT_EQ(session.wait_exit().status, 0);
 }
 
+TEST_F(BasicProgram, TerminalModeLocksOntoAProgramThatPrintsForEver) {
+    write_file(dir.file("ever.bas"), "10 PRINT \"EVER\";\n20 GOTO 10\n");
+    PtySession session(sim({"-n", "-r", "-d", dir.file("ever.bas"), "-t"}));
+    ASSERT_TRUE(session.wait_for("Terminal mode.\r\n"));
+    ASSERT_TRUE(session.wait_for("EVEREVEREVER")) << session.output();
+    session.type("\x02");
+    ASSERT_TRUE(session.wait_for("\r\nBREAK IN ")) << session.output();
+    ASSERT_TRUE(session.wait_for("\r\nOk\r\n")) << session.output();
+    session.type("\x1b");
+    EXPECT_EQ(session.wait_exit().status, 0);
+}
+
 TEST_F(BasicProgram, SaveAndAutoRunTheProgramAtTheNextPowerOn) {
     write_file(dir.file("hi.bas"), "10 INPUT A$\n20 PRINT \"HELLO \";A$\n");
     const ChildResult down = run_child(sim({"-n", "-s", "-a", "-d", dir.file("hi.bas")}));

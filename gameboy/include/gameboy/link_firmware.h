@@ -66,7 +66,7 @@ public:
 
     // Whether the link is settled: true from power-on to the first
     // attention, then once ready with SettleIdles idle bytes in a row
-    // received. A running program prints only then, so that a lock (which
+    // received. A running program runs only then, so that a lock (which
     // needs idle bytes back) gets through however much the program prints:
     // a lock out of step brings the device a 0x40 among its shifted bytes.
     static constexpr int SettleIdles = 8;
