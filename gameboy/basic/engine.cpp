@@ -1,5 +1,6 @@
 #include "gameboy/basic/engine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 

@@ -1,5 +1,6 @@
 #include "gameboy/basic/number_format.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,12 @@ std::string format_number(double value) {
     std::string out = value < 0 ? "-" : " ";
     if (value == 0) {
         return " 0";
+    }
+    if (value == std::floor(value) && std::fabs(value) < 9999999.5) {
+        // Whole numbers of up to seven digits, the common case, directly.
+        char digits[16];
+        const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<long>(std::fabs(value))).ptr;
+        return out.append(digits, end);
     }
     char buffer[32];
     snprintf(buffer, sizeof buffer, "%.6e", std::fabs(value));

@@ -119,7 +119,6 @@ private:
     void do_on();
     void do_dim();
     void do_read();
-    void do_restore();
     void do_def();
     void do_let();
     void push(const Frame& frame);
