@@ -233,6 +233,24 @@ TEST(CableQuiet, TheLastReturnStartsTheProgramWhichRunsToItsInput) {
     EXPECT_EQ(Printed(device, from), "\rREADY\r? ");
 }
 
+// Loaded and run at power-on, a program that prints for ever: the PC's
+// first lock gets through from every framing phase.
+class PowerOnRun : public ::testing::TestWithParam<int> {};
+
+TEST_P(PowerOnRun, TheFirstLockGetsThroughAProgramThatPrintsForEver) {
+    Memory memory;
+    memory.saved = {{10, "PRINT \"X\";"}, {20, "GOTO 10"}};
+    memory.run_at_power_on = true;
+    GameBoy device(Device(GetParam(), 3), memory);
+    ParallelCable cable(&device);
+    PcSide pc(cable);
+    ASSERT_TRUE(pc.serial_lock());
+    pc.idle(100);
+    EXPECT_NE(Printed(device).find("XXXXXXXX"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPhase, PowerOnRun, ::testing::Range(0, 8));
+
 TEST(CableQuiet, AProgramThatNeverEndsIsBrokenOff) {
     Memory memory;
     memory.saved = {{10, "X=X+1"}, {20, "GOTO 10"}};
