@@ -1,5 +1,6 @@
 #include "gameboy/gameboy.h"
 
+#include <limits>
 #include <utility>
 
 #include "gameboy/interpreter.h"
@@ -9,6 +10,16 @@
 #include "gameboy/serial_port.h"
 
 namespace gameboy {
+
+namespace {
+
+// Bytes the transmit queue may hold before the running program waits.
+constexpr size_t OutputRoom = 64;
+// The work a program may do once the cable is quiet, before it is broken
+// off: far more than any listing needs to reach its first INPUT.
+constexpr uint64_t QuietStatements = 5000000;
+
+}  // namespace
 
 struct GameBoy::Impl {
     Impl(const Options& options, const Memory& memory)
@@ -30,14 +41,29 @@ struct GameBoy::Impl {
         if (keep_history) {
             received.push_back(in);
         }
+        firmware.hold_keys(!interpreter.takes_keys());
+        firmware.allow_break(interpreter.busy());
         const int key = firmware.receive(in);
         if (firmware.took_key()) {
-            keys_buffered.push_back(static_cast<char>(in));
+            const int buffered = firmware.buffered_key();
+            if (buffered >= LinkFirmware::Extended) {
+                keys_buffered.push_back('\0');
+            }
+            keys_buffered.push_back(static_cast<char>(buffered & 0xFF));
+        }
+        // The program waits while its output fills the transmit queue.
+        const size_t queued = firmware.queued();
+        const size_t room = queued < OutputRoom ? OutputRoom - queued : 0;
+        interpreter.set_output_room(room);
+        if (firmware.take_break()) {
+            keys_interpreted.push_back(static_cast<char>(KeyBreak));
+            interpreter.break_key();
+            firmware.acknowledge();
         }
         if (key >= 0) {
-            keys_interpreted.push_back(static_cast<char>(key));
-            interpreter.key(static_cast<uint8_t>(key));
-            firmware.acknowledge();
+            take(key);
+        } else if (interpreter.running() && room > 0 && firmware.settled()) {
+            interpreter.run_slice(Interpreter::SliceStatements, room);
         }
         const uint8_t next = firmware.next_byte();
         port.load(next);
@@ -54,6 +80,40 @@ struct GameBoy::Impl {
             running(in, next);
             if (observer_generation == generation) {
                 observer.swap(running);
+            }
+        }
+    }
+
+    // One key to the interpreter, and its acknowledgement after the output
+    // it caused.
+    void take(int key) {
+        if (key >= LinkFirmware::Extended) {
+            keys_interpreted.push_back('\0');
+            keys_interpreted.push_back(static_cast<char>(key - LinkFirmware::Extended));
+            interpreter.extended_key(static_cast<uint8_t>(key - LinkFirmware::Extended));
+        } else {
+            keys_interpreted.push_back(static_cast<char>(key));
+            interpreter.key(static_cast<uint8_t>(key));
+        }
+        firmware.acknowledge();
+    }
+
+    void run_while_cable_quiet() {
+        interpreter.set_output_room(std::numeric_limits<size_t>::max());
+        const uint64_t start = interpreter.statements();
+        for (;;) {
+            if (interpreter.running()) {
+                if (interpreter.statements() - start >= QuietStatements) {
+                    interpreter.break_key();
+                    return;
+                }
+                interpreter.run_slice(Interpreter::SliceStatements, std::numeric_limits<size_t>::max());
+            } else {
+                const int key = firmware.take_key();
+                if (key < 0) {
+                    return;
+                }
+                take(key);
             }
         }
     }
@@ -158,6 +218,10 @@ const Screen& GameBoy::screen() const {
 
 const std::string& GameBoy::transcript() const {
     return impl_->transcript;
+}
+
+void GameBoy::run_while_cable_quiet() {
+    impl_->run_while_cable_quiet();
 }
 
 void GameBoy::on_exchange(std::function<void(uint8_t received, uint8_t next)> observer) {

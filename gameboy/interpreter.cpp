@@ -41,21 +41,51 @@ bool SameLetters(std::string_view text, std::string_view lower_case) {
 
 }  // namespace
 
-Interpreter::Interpreter(const Memory& memory, OutputSink& output) : memory_(memory), output_(output) {}
+void Interpreter::Echo::put(uint8_t byte) {
+    owner_.output_.put(byte);
+    owner_.engine_.note_output(byte);
+}
+
+Interpreter::Interpreter(const Memory& memory, OutputSink& output)
+    : memory_(memory), output_(output), echo_(*this), engine_(output) {}
 
 void Interpreter::power_on() {
     if (memory_.run_at_power_on) {
         memory_.program = memory_.saved;
-        run();
+        engine_.program_changed();
+        engine_.run(memory_.program);
     }
 }
 
 void Interpreter::key(uint8_t code) {
-    if (editor_.key(code, output_)) {
+    if (running()) {
+        return;
+    }
+    if (editor_.key(code, echo_)) {
         const std::string line = editor_.line();
         editor_.clear();
-        enter(line);
+        if (engine_.state() == basic::Engine::State::Input) {
+            engine_.input_line(line);
+            run_slice(SliceStatements, room_);
+        } else {
+            enter(line);
+        }
     }
+}
+
+void Interpreter::extended_key(uint8_t code) {
+    if (!running()) {
+        editor_.extended_key(code, echo_);
+    }
+}
+
+void Interpreter::break_key() {
+    editor_.clear();
+    engine_.interrupt();
+}
+
+void Interpreter::run_slice(uint64_t statements, size_t room) {
+    engine_.step(statements, room);
 }
 
 void Interpreter::enter(std::string_view line) {
@@ -65,11 +95,12 @@ void Interpreter::enter(std::string_view line) {
 }
 
 bool Interpreter::program_line(std::string_view line) {
-    if (line.empty() || !IsDigit(line.front())) {
+    const size_t start = line.find_first_not_of(' ');
+    if (start == std::string_view::npos || !IsDigit(line[start])) {
         return false;
     }
     uint32_t number = 0;
-    size_t i = 0;
+    size_t i = start;
     for (; i < line.size() && IsDigit(line[i]); i++) {
         number = number * 10 + static_cast<uint32_t>(line[i] - '0');
         if (number > HighestLineNumber) {
@@ -86,6 +117,7 @@ bool Interpreter::program_line(std::string_view line) {
     } else {
         memory_.program[key] = std::string(text);
     }
+    engine_.program_changed();
     return true;
 }
 
@@ -97,18 +129,22 @@ void Interpreter::command(std::string_view line) {
         list();
     } else if (SameLetters(word, "new")) {
         memory_.program.clear();
+        engine_.program_changed();
     } else if (SameLetters(word, "save")) {
         memory_.saved = memory_.program;
     } else if (SameLetters(word, "auto")) {
         memory_.run_at_power_on = true;
     } else if (SameLetters(word, "run")) {
-        run();
+        engine_.run(memory_.program);
+        run_slice(SliceStatements, room_);
+        return;  // the program answers when it ends
     } else {
-        print("?SYNTAX ERROR");
-        output_.put(KeyReturn);
+        engine_.direct(line, memory_.program);
+        run_slice(SliceStatements, room_);
+        return;
     }
     print("Ok");
-    output_.put(KeyReturn);
+    echo_.put(KeyReturn);
 }
 
 void Interpreter::list() {
@@ -116,13 +152,8 @@ void Interpreter::list() {
         print(std::to_string(number));
         print(" ");
         print(text);
-        output_.put(KeyReturn);
+        echo_.put(KeyReturn);
     }
-}
-
-void Interpreter::run() {
-    // The program's statements are not executed: running prints nothing
-    // of its own and leaves the program as it is.
 }
 
 }  // namespace gameboy

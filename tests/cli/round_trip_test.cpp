@@ -75,7 +75,7 @@ TEST_F(RoundTrip, TheLastLineIsEnteredHoweverTheFileEnds) {
         {"a lone LF", "10 A\n20 B\n", "10 A\r\n20 B\r\n"},
         {"skipped bytes after the last line", "10 A\n20 B\t\x1a\xff", "10 A\r\n20 B\x1a\r\n"},
         {"a single line without its end", "10 ONLY", "10 ONLY\r\n"},
-        {"an attention byte loses the key after it", "10 A@BC\n20 X@@YZ", "10 AC\r\n20 XYZ\r\n"},
+        {"an @ after an acknowledgement is a key", "10 A@BC\n20 X@@YZ", "10 A@BC\r\n20 X@@YZ\r\n"},
         {"an empty file", "", ""},
         {"nothing to type", "\t\f\x01", ""},
     };

@@ -60,22 +60,27 @@ TEST_F(Terminal, TypeALineAndListIt) {
 TEST_F(Terminal, BackspaceAndExtendedKeys) {
     PtySession session(sim({"-t"}));
     ASSERT_TRUE(session.wait_for(on_terminal(TerminalStarted)));
-    // Backspace (127 from the terminal) reaches the device as 8; Up and
-    // Down reach it as 0 then 72 and 0 then 80, of which 72 ("H") and 80
-    // ("P") are keys it takes.
+    // Backspace (127 from the terminal) reaches the device as 8; the arrow
+    // keys as 0 and the PC's code, one key each: Left (75) and Right (77)
+    // move in the line, Down (80) does nothing, Up (72) brings back the
+    // last line entered. None of the codes is typed as a letter.
     session.type("20 AB");
     ASSERT_TRUE(session.wait_for("20 AB"));
     session.type("\x7f");
     ASSERT_TRUE(session.wait_for("\b \b"));
+    session.type("\x1b[D");
+    ASSERT_TRUE(session.wait_for("\b"));
+    session.type("X");
+    ASSERT_TRUE(session.wait_for("XA\b"));
+    session.type("\x1b[C\x1bOB\rlist\r");
+    ASSERT_TRUE(session.wait_for("list\r\n20 XA\r\nOk\r\n")) << session.output();
     session.type("\x1b[A");
-    ASSERT_TRUE(session.wait_for("H"));
-    session.type("\x1bOB");
-    ASSERT_TRUE(session.wait_for("P"));
-    session.type("\rlist\r");
-    ASSERT_TRUE(session.wait_for("20 AHP\r\nOk\r\n")) << session.output();
+    ASSERT_TRUE(session.wait_for("list")) << session.output();
+    session.type("\r");
+    ASSERT_TRUE(session.wait_for("\r\n20 XA\r\nOk\r\n")) << session.output();
     session.type("\x1b");
     EXPECT_EQ(session.wait_exit().status, 0);
-    EXPECT_EQ(read_file(keylog), "20 AB\bHP\rlist\r");
+    EXPECT_EQ(read_file(keylog), std::string("20 AB\b\0KX\0M\0P\rlist\r\0H\r", 22));
 }
 
 TEST_F(Terminal, SlipLosesTheLockAndItIsFoundAgain) {

@@ -39,13 +39,9 @@ public:
     size_t below(size_t n) { return n == 0 ? 0 : static_cast<size_t>(random_() % n); }
     bool chance(int percent) { return below(100) < static_cast<size_t>(percent); }
 
-    // A byte a line can hold: 14 to 127, but not 40h, which the link
-    // firmware takes as the attention byte and never as a key.
+    // A byte a line can hold: 14 to 127.
     char line_byte() {
-        for (;;) {
-            const char c = static_cast<char>(14 + below(114));
-            if (c != '@') return c;
-        }
+        return static_cast<char>(14 + below(114));
     }
 
     std::string text(size_t length) {

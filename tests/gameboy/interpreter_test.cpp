@@ -58,7 +58,7 @@ const EditingCase EditingCases[] = {
     {"LeadingZeros", "007 Z\r", {{7, "Z"}}, "007 Z\r"},
     {"HighestNumber", "65535 Z\r", {{65535, "Z"}}, "65535 Z\r"},
     {"ANumberAboveTheHighestIsACommand", "65536 Z\r", {}, "65536 Z\r?SYNTAX ERROR\rOk\r"},
-    {"ALeadingSpaceMakesACommand", " 10 A\r", {}, " 10 A\r?SYNTAX ERROR\rOk\r"},
+    {"SpacesBeforeTheNumberAreSkipped", "  10 A\r", {{10, "A"}}, "  10 A\r"},
     {"BackspaceTakesTheLastCharacter", "10 AB\bC\r", {{10, "AC"}}, "10 AB\b \bC\r"},
     {"BackspaceOnAnEmptyLineDoesNothing", "\b\b10 A\r", {{10, "A"}}, "10 A\r"},
     {"BackspaceIntoTheNumber", "1\b20 A\r", {{20, "A"}}, "1\b \b20 A\r"},
@@ -95,7 +95,7 @@ class Commands : public ::testing::TestWithParam<CommandCase> {};
 TEST_P(Commands, AnswerAfterTheirOutput) {
     const CommandCase& c = GetParam();
     Memory memory;
-    memory.program = {{20, "GOTO 10"}, {10, "PRINT \"HI\""}, {65535, "END"}};
+    memory.program = {{20, "IF N<1 THEN N=1:GOTO 10"}, {10, "PRINT \"HI\""}, {65535, "END"}};
     CollectedOutput output;
     Interpreter interpreter(memory, output);
     Type(interpreter, c.keys);
@@ -103,11 +103,11 @@ TEST_P(Commands, AnswerAfterTheirOutput) {
 }
 
 const CommandCase CommandCases[] = {
-    {"List", "list\r", "list\r10 PRINT \"HI\"\r20 GOTO 10\r65535 END\rOk\r"},
-    {"ListInCapitals", "LIST\r", "LIST\r10 PRINT \"HI\"\r20 GOTO 10\r65535 END\rOk\r"},
-    {"ListInMixedCaseWithSpaces", "  LiSt   \r", "  LiSt   \r10 PRINT \"HI\"\r20 GOTO 10\r65535 END\rOk\r"},
+    {"List", "list\r", "list\r10 PRINT \"HI\"\r20 IF N<1 THEN N=1:GOTO 10\r65535 END\rOk\r"},
+    {"ListInCapitals", "LIST\r", "LIST\r10 PRINT \"HI\"\r20 IF N<1 THEN N=1:GOTO 10\r65535 END\rOk\r"},
+    {"ListInMixedCaseWithSpaces", "  LiSt   \r", "  LiSt   \r10 PRINT \"HI\"\r20 IF N<1 THEN N=1:GOTO 10\r65535 END\rOk\r"},
     {"NewThenList", "new\rlist\r", "new\rOk\rlist\rOk\r"},
-    {"RunPrintsOnlyTheAnswer", "run\r", "run\rOk\r"},
+    {"RunRunsTheProgramFromItsFirstLine", "run\r", "run\rHI\rHI\rOk\r"},
     {"EmptyLine", "\r", "\rOk\r"},
     {"SpacesOnly", "   \r", "   \rOk\r"},
     {"Unknown", "foo\r", "foo\r?SYNTAX ERROR\rOk\r"},

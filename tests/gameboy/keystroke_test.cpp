@@ -108,7 +108,8 @@ TEST_P(Relock, AfterADownloadTakesNoneOfTheShiftedIdleBytesAsKeys) {
     GameBoy device(Device(phase, delay));
     ParallelCable cable(&device);
     PcSide pc(cable);
-    const std::string download = "new\r10 PRINT \"HI\"\r20 GOTO 10\rrun";
+    // The program ends: one that ran on would keep the keys below waiting.
+    const std::string download = "new\r10 PRINT \"HI\"\r20 END\rrun";
     ASSERT_TRUE(pc.serial_lock());
     ASSERT_TRUE(pc.type(download));
     pc.exchange(true, '\r');  // not waited for; its last bit, 1, stays on the data line

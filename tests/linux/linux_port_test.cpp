@@ -242,15 +242,24 @@ TEST(PortHolders, AnotherProcessHoldingTheDeviceIsNamed) {
     close(master);
 }
 
+// The device is again a fresh pseudo-terminal's, held here only: a device
+// that other processes may hold (/dev/full, say) would make this depend on
+// what else runs.
 TEST(PortHolders, OwnDescriptorsAndOtherFilesDoNotCount) {
-    const int fd = open("/dev/full", O_RDONLY);
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string device = ptsname(master);
+    const int fd = open(device.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     int pid = 0;
     char command[64];
-    EXPECT_FALSE(find_port_holder("/dev/full", &pid, command, sizeof command));
+    EXPECT_FALSE(find_port_holder(device.c_str(), &pid, command, sizeof command));
     EXPECT_FALSE(find_port_holder("/nonexistent/parport0", &pid, command, sizeof command));
     EXPECT_FALSE(find_port_holder("/proc/self/status", &pid, command, sizeof command));
     close(fd);
+    close(master);
 }
 
 TEST(RegisterAccess, AnAddressOfNoKnownPortEndsTheProgram) {

@@ -1,7 +1,8 @@
 // What the PC types for a download file, and what the interpreter's editing
 // rules make of it: the expected listing. Each rule is written from the
-// rules as the README and the interpreter's header state them, not from the
-// virtual GameBoy's code or output, so that each checks the other.
+// rules as the README and the interpreter's header state them (the model is
+// editing_model.h), not from the virtual GameBoy's code or output, so that
+// each checks the other.
 #pragma once
 
 #include <string>

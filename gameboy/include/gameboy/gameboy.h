@@ -83,6 +83,12 @@ public:
     uint64_t pulses_missed() const;                 // rising clock edges ignored while not armed
     uint64_t timing_violations() const;             // clock phases shorter than the hardware's 1 us
 
+    // The cable has gone quiet (the PC's program ended): the device goes on
+    // without exchanges. It takes the keys already in its buffer and runs
+    // the program until it ends, waits for INPUT, or has run a bounded
+    // amount of work (then it is broken off, "BREAK IN <line>").
+    void run_while_cable_quiet();
+
     // Called at the end of every exchange with the byte just received and
     // the byte loaded for the next one; the probes above already count that
     // exchange. Replaces any earlier observer; an empty one removes it.

@@ -1,19 +1,27 @@
 // The Rarera BASIC interpreter as the link sees it: a line editor, the
-// program store and the direct commands. A line that starts with a line
-// number (0 to 65535) is program text; any other line is a command,
-// answered with "Ok" and a Return after its output:
+// program store, the direct commands and the BASIC that runs programs.
+// A line that starts with a line number (0 to 65535, spaces before it
+// skipped) is program text; these lines are direct commands, answered with
+// "Ok" and a Return after their output:
 //   list   every program line, "<number> <text>" and Return, ascending
 //   new    empties the program
 //   save   copies the program to battery-backed memory
 //   auto   has the saved program loaded and run at power-on
 //   run    runs the program
-// Anything else is answered "?SYNTAX ERROR" first.
+// Any other line is a statement run at once (an error message when it is
+// none).
+//
+// A program runs in slices: its host calls run_slice() between two
+// exchanges, and keys wait in the link's buffer while it computes
+// (takes_keys() is false). INPUT takes its line through the line editor.
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
+#include "gameboy/basic/engine.h"
 #include "gameboy/line_editor.h"
 #include "gameboy/memory.h"
 #include "gameboy/output_sink.h"
@@ -22,6 +30,8 @@ namespace gameboy {
 
 class Interpreter {
 public:
+    static constexpr uint64_t SliceStatements = 2000;  // statements a slice runs at most
+
     // The interpreter with the memory it wakes up with, writing to output.
     Interpreter(const Memory& memory, OutputSink& output);
 
@@ -29,24 +39,55 @@ public:
     // it is marked to.
     void power_on();
 
-    // One keystroke accepted from the link.
+    // One keystroke accepted from the link; an extended key's code.
     void key(uint8_t code);
+    void extended_key(uint8_t code);
+    // The break key.
+    void break_key();
 
     // A finished input line.
     void enter(std::string_view line);
 
+    // Whether it takes keys now: true unless a program or statement computes.
+    bool takes_keys() const { return engine_.state() != basic::Engine::State::Running; }
+    // Whether a program is running or waiting for INPUT.
+    bool busy() const { return engine_.state() != basic::Engine::State::Ready; }
+    bool running() const { return engine_.state() == basic::Engine::State::Running; }
+
+    // Runs the program on for at most `statements` statements, or until
+    // `room` bytes are printed.
+    void run_slice(uint64_t statements, size_t room);
+    // The room the slice that a key starts (a Return that runs something)
+    // may print into.
+    void set_output_room(size_t room) { room_ = room; }
+
+    uint64_t statements() const { return engine_.statements(); }  // executed since power-on
+
     const Memory& memory() const { return memory_; }
 
 private:
+    // Where the editor's echo goes: the output, with the column counted.
+    class Echo final : public OutputSink {
+    public:
+        explicit Echo(Interpreter& owner) : owner_(owner) {}
+        using OutputSink::put;
+        void put(uint8_t byte) override;
+
+    private:
+        Interpreter& owner_;
+    };
+
     bool program_line(std::string_view line);
     void command(std::string_view line);
     void list();
-    void run();
-    void print(std::string_view text) { output_.put(text); }
+    void print(std::string_view text) { echo_.put(text); }
 
     Memory memory_;
     OutputSink& output_;
+    Echo echo_;
     LineEditor editor_;
+    basic::Engine engine_;
+    size_t room_ = std::numeric_limits<size_t>::max();
 };
 
 }  // namespace gameboy

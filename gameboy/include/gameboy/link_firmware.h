@@ -7,10 +7,20 @@
 //   loaded at exchange k + 2 and the ready byte 0x01 at exchange k + 5, and
 //   from then on it is ready. Another 0x40 before that changes nothing.
 //
-//   keystroke: while ready, a received 8 or 13 to 127 (but 0x40). The key at
-//   the head of the buffer is accepted ack_delay exchanges after it became
-//   the head, counting the exchange it did so in: with 1 a key received at
-//   exchange k is accepted at k and its output goes out from k + 1 on.
+//   keystroke: while ready, a received 8 or 13 to 127. A 0x40 is a key only
+//   in the exchange right after one that carried a key's acknowledgement
+//   (where the PC types its next character) and when an idle byte follows
+//   it (the PC waits for its acknowledgement); any other 0x40 is the
+//   attention, at the exchange it came in. A 0 and the byte after it (1 to 127) are one extended key.
+//   The key at the head of the buffer is accepted ack_delay exchanges after
+//   it became the head, counting the exchange it did so in: with 1 a key
+//   received at exchange k is accepted at k and its output goes out from
+//   k + 1 on. While the interpreter is busy the head waits for it.
+//
+//   break: a received 2 while a program runs or waits for INPUT is taken
+//   with the idle byte that follows it, ahead of the buffer; a 2 followed
+//   by anything else (a lock's shifted idle bytes: 0x04, 0x02, 0x01) and a
+//   2 while nothing runs are nothing.
 //
 // It starts "not ready": keys count only after an attention has been
 // answered.
@@ -30,13 +40,37 @@ public:
     static constexpr size_t KeyBufferSize = 256;       // keys beyond it are dropped
     static constexpr uint64_t AnswerDelay = 2;         // exchanges from attention to its answer
     static constexpr uint64_t ReadyDelay = 3;          // exchanges from the answer to ready
+    static constexpr size_t TransmitLimit = size_t{1} << 20;  // output beyond it is dropped
+    static constexpr int Extended = 0x100;             // added to an extended key's code
 
     explicit LinkFirmware(int ack_delay);
 
     // Takes the byte of an exchange just completed. Returns the key accepted
-    // at this exchange, or -1. After a key, the caller has it processed
-    // (its output put() here) and then calls acknowledge().
+    // at this exchange (Extended + code for an extended key), or -1. After a
+    // key, the caller has it processed (its output put() here) and then
+    // calls acknowledge().
     int receive(uint8_t byte);
+
+    // Whether the interpreter takes keys now (holding: it does not), and
+    // whether a break key would break anything; set before receive().
+    void hold_keys(bool holding) { holding_ = holding; }
+    void allow_break(bool allowed) { break_allowed_ = allowed; }
+    // True once after an exchange brought the break key.
+    bool take_break();
+
+    // The key at the head of the buffer now, whatever its turn (-1 when
+    // the buffer is empty): what the device takes once the cable is quiet.
+    int take_key();
+
+    size_t queued() const { return transmit_.size(); }  // bytes waiting to be sent
+
+    // Whether the link is settled: true from power-on to the first
+    // attention, then once ready with SettleIdles idle bytes in a row
+    // received. A running program runs only then, so that a lock (which
+    // needs idle bytes back) gets through however much the program prints:
+    // a lock out of step brings the device a 0x40 among its shifted bytes.
+    static constexpr int SettleIdles = 8;
+    bool settled() const { return settled_; }
 
     // Queues the acknowledgement of the key just accepted, after its output.
     void acknowledge();
@@ -49,8 +83,10 @@ public:
     void put(uint8_t byte) override;
 
     bool ready() const { return ready_; }
-    // Whether the byte of the last exchange went into the key buffer.
+    // Whether the last exchange put a key into the key buffer, and which
+    // (an "@" goes in with the idle byte after it).
     bool took_key() const { return took_key_; }
+    int buffered_key() const { return buffered_; }
 
     static bool is_keystroke(uint8_t byte);
 
@@ -61,12 +97,25 @@ private:
     uint64_t exchange_ = 0;  // exchanges completed
 
     bool ready_ = false;
+    bool settled_ = true;
+    int idle_run_ = 0;  // idle bytes received in a row
     bool took_key_ = false;
+    int buffered_ = -1;
+    bool holding_ = false;
+    bool break_allowed_ = false;
+    bool break_taken_ = false;
+    bool break_next_ = false;      // a 2 came: a break if an idle byte follows
+    bool extended_next_ = false;   // a 0 came: the next byte is its code
+    bool at_sign_next_ = false;    // a 0x40 came after an acknowledgement: key or attention
+    bool ack_out_now_ = false;     // the exchange in progress carries a key's acknowledgement
+    bool ack_out_before_ = false;  // the one before did
     bool answering_ = false;
     uint64_t answer_at_ = 0;
     uint64_t ready_at_ = 0;
 
-    std::array<uint8_t, KeyBufferSize> keys_{};
+    void buffer(int key);
+
+    std::array<uint16_t, KeyBufferSize> keys_{};
     size_t key_head_ = 0;
     size_t key_count_ = 0;
     bool head_counting_ = false;

@@ -285,6 +285,8 @@ void PowerOff() {
     }
     {
         BusySection busy;
+        // The cable is quiet now; the GameBoy goes on with what it has.
+        Pc->machine.device->run_while_cable_quiet();
         SaveState();
         CloseKeylog();
         Pc->state.close();

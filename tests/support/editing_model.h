@@ -36,10 +36,14 @@ struct ModelGameBoy {
         }
     }
 
-    // A line that starts with a number from 0 to 65535 stores, replaces or
-    // (with nothing after the number but spaces) deletes that line; the
-    // spaces after the number are not kept. Every other line is a command.
-    void enter(const std::string& text) {
+    // A line that starts with a number from 0 to 65535, after any spaces,
+    // stores, replaces or (with nothing after the number but spaces)
+    // deletes that line; the spaces after the number are not kept. Every
+    // other line is a command.
+    void enter(const std::string& line) {
+        const size_t lead = line.find_first_not_of(' ');
+        const bool numbered = lead != std::string::npos && line[lead] >= '0' && line[lead] <= '9';
+        const std::string text = numbered ? line.substr(lead) : line;
         size_t digits = 0;
         unsigned long number = 0;
         while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
@@ -126,19 +130,13 @@ inline std::string Typed(const std::string& file, const Flags& flags) {
     return typed;
 }
 
-// The keys that reach the interpreter of what the PC typed: the link
-// firmware takes every 40h as its attention byte, never as a key, and the
-// key typed after it is lost as well.
+// The keys that reach the interpreter of what the PC typed. A download types
+// each character in the exchange right after the one that brought the
+// acknowledgement of the character before, and a 40h there is a key ("@"),
+// not the attention byte, which a lock sends only after idle bytes: every
+// byte typed is a key.
 inline std::string KeysTaken(const std::string& typed) {
-    std::string keys;
-    for (size_t i = 0; i < typed.size(); i++) {
-        if (typed[i] == '@') {
-            i++;
-        } else {
-            keys += typed[i];
-        }
-    }
-    return keys;
+    return typed;
 }
 
 }  // namespace editing_model
