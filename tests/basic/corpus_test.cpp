@@ -11,6 +11,7 @@
 
 #include "basic_run.h"
 #include "child_process.h"
+#include "corpus.h"
 #include "listing_model.h"
 
 namespace basic_test {
@@ -25,16 +26,10 @@ bool PrintsForEver(const std::string& name) {
 }
 
 TEST(Corpus, EveryListingReachesItsFirstInputOrItsEnd) {
-    const char* folder = getenv("RAVLO_CORPUS_DIR");
-    if (folder == nullptr || *folder == '\0') {
-        GTEST_SKIP() << "RAVLO_CORPUS_DIR is not set";
+    const std::vector<std::filesystem::path> programs = corpus_programs();
+    if (programs.empty()) {
+        GTEST_SKIP() << "RAVLO_CORPUS_DIR names no corpus";
     }
-    std::vector<std::filesystem::path> programs;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.path().extension() == ".bas") programs.push_back(entry.path());
-    }
-    std::sort(programs.begin(), programs.end());
-    ASSERT_FALSE(programs.empty()) << "no .bas files in " << folder;
 
     const std::regex error(R"(\?[A-Z' ]+ ERROR( IN \d+)?\r|BREAK IN \d+\r)");
     int clean = 0;

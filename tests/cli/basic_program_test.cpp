@@ -5,20 +5,11 @@
 
 #include "child_process.h"
 #include "pty_session.h"
+#include "sim_fixture.h"
 
 namespace {
 
-class BasicProgram : public ::testing::Test {
-protected:
-    ScratchDir dir;
-    std::string state = dir.file("gameboy.state");
-    std::string keylog = dir.file("keys");
-
-    std::vector<std::string> sim(std::vector<std::string> args) {
-        args.insert(args.begin(), {RAVLO_SIM_PATH, "--ideal", "--state", state, "--keylog", keylog});
-        return args;
-    }
-};
+class BasicProgram : public SimFixture {};
 
 TEST_F(BasicProgram, DownloadedWithRunThenPlayedInTerminalMode) {
     write_file(dir.file("game.bas"),

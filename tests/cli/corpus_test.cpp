@@ -8,22 +8,17 @@
 #include <filesystem>
 
 #include "child_process.h"
+#include "corpus.h"
 #include "listing_model.h"
 #include "messages.h"
 
 namespace {
 
 TEST(Corpus, ListingsComeBackAsTheEditingRulesSay) {
-    const char* folder = getenv("RAVLO_CORPUS_DIR");
-    if (folder == nullptr || *folder == '\0') {
-        GTEST_SKIP() << "RAVLO_CORPUS_DIR is not set";
+    const std::vector<std::filesystem::path> programs = corpus_programs();
+    if (programs.empty()) {
+        GTEST_SKIP() << "RAVLO_CORPUS_DIR names no corpus";
     }
-    std::vector<std::filesystem::path> programs;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.path().extension() == ".bas") programs.push_back(entry.path());
-    }
-    std::sort(programs.begin(), programs.end());
-    ASSERT_FALSE(programs.empty()) << "no .bas files in " << folder;
 
     size_t lines = 0;
     for (const std::filesystem::path& program : programs) {

@@ -20,25 +20,6 @@ namespace {
 
 using namespace messages;
 
-// A terminal as a shell leaves it, two settings off their defaults so that
-// a restore cannot be taken for a reset.
-termios cooked_settings() {
-    termios settings{};
-    settings.c_iflag = ICRNL | IXON | IUTF8;
-    settings.c_oflag = OPOST | ONLCR;
-    settings.c_cflag = CS8 | CREAD | HUPCL;
-    settings.c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK | IEXTEN | ECHOKE;
-    settings.c_cc[VINTR] = 3;
-    settings.c_cc[VQUIT] = 28;
-    settings.c_cc[VERASE] = 8;
-    settings.c_cc[VKILL] = 21;
-    settings.c_cc[VEOF] = 4;
-    settings.c_cc[VSUSP] = 26;
-    settings.c_cc[VMIN] = 1;
-    cfsetispeed(&settings, B38400);
-    cfsetospeed(&settings, B38400);
-    return settings;
-}
 
 bool same_settings(const termios& a, const termios& b) {
     if (a.c_iflag != b.c_iflag || a.c_oflag != b.c_oflag || a.c_cflag != b.c_cflag || a.c_lflag != b.c_lflag) {

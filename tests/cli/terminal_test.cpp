@@ -6,6 +6,7 @@
 #include "child_process.h"
 #include "messages.h"
 #include "pty_session.h"
+#include "sim_fixture.h"
 
 namespace {
 
@@ -16,17 +17,7 @@ std::string Tail(const std::string& output) {
     return output.size() <= 600 ? output : "..." + output.substr(output.size() - 600);
 }
 
-class Terminal : public ::testing::Test {
-protected:
-    ScratchDir dir;
-    std::string state = dir.file("gameboy.state");
-    std::string keylog = dir.file("keys");
-
-    std::vector<std::string> sim(std::vector<std::string> args) {
-        args.insert(args.begin(), {RAVLO_SIM_PATH, "--ideal", "--state", state, "--keylog", keylog});
-        return args;
-    }
-};
+class Terminal : public SimFixture {};
 
 TEST_F(Terminal, TypeALineAndListIt) {
     PtySession session(sim({"-t"}));

@@ -17,26 +17,15 @@
 
 #include "fuzz_check.h"
 #include "child_spawn.h"
+#include "messages.h"
 
 namespace {
 
-const std::string Banner = "ravlo 1.0 - PC to GameBoy link for Rarera BASIC\n";
-const std::string Help =
-    " Usage: ravlo [-p int] [-b int] [-w int]\n"
-    "            [-a] [-n] [-r] [-s] [-t] [-d | -u file[.bas]]\n"
-    "\t-a\tAdd AUTO suffix to download\n"
-    "\t-d\tDownload file (PC->GB)\n"
-    "\t-n\tAdd NEW prefix to download\n"
-    "\t-p\tSpecify the port to use (default is 1 = LPT1)\n"
-    "\t-r\tAdd RUN suffix to download\n"
-    "\t-s\tAdd SAVE suffix to download\n"
-    "\t-t\tTerminal mode\n"
-    "\t-u\tUpload file (GB->PC)\n"
-    "\t-w\tWait delay for PC I/O (default is 500)\n"
-    "\n"
-    " NOTE: Supports Rarera V1.20 or later.\n";
-const std::string PortOne = "Parallel port 1 is located at 378h.\n";
-const std::string Contact = "Press ESC to exit.\nTrying to contact GameBoy....\n";
+using messages::Banner;
+using messages::Help;
+using messages::PortOne;
+// What an action prints before its first wait.
+const std::string& Contact = messages::Opening;
 
 // The scratch folder's files before the run: path -> contents, and its
 // folders.

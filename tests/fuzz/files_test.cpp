@@ -20,20 +20,22 @@
 #include <vector>
 
 #include "child_process.h"
+#include "messages.h"
 #include "editing_model.h"
 
 namespace {
 
 using namespace editing_model;
 
-const std::string Banner = "ravlo 1.0 - PC to GameBoy link for Rarera BASIC\n";
-const std::string PortOne = "Parallel port 1 is located at 378h.\n";
-const std::string Contact = "Press ESC to exit.\nTrying to contact GameBoy....\n";
+using messages::Banner;
+using messages::PortOne;
+const std::string& Contact = messages::Opening;
 const std::string Escapes(16, '\x1b');
 
-ChildResult Sim(const ScratchDir& dir, std::vector<std::string> args, const std::string& keys = "") {
+ChildResult Sim(const ScratchDir& dir, std::vector<std::string> args, const std::string& keys = "",
+               int seconds = 120) {
     args.insert(args.begin(), {RAVLO_SIM_PATH, "--ideal"});
-    return run_child(args, keys, dir.path(), 120);
+    return run_child(args, keys, dir.path(), seconds);
 }
 
 // The program on its path, or empty.
@@ -230,7 +232,10 @@ TEST(Files, TenMebibytesOfRandomBytes) {
     // does not hang on how an unended last line is typed.
     file += "\r\n";
     write_file(dir.file("random.bin"), file);
-    const ChildResult run = Sim(dir, {"--ack-delay", "1", "-w", "1", "-n", "-d", "random.bin", "-u", "out.txt"});
+    // Some 20 s in an optimised build, several times that under the
+    // sanitizers: the device answers every line that is no program line.
+    const ChildResult run =
+        Sim(dir, {"--ack-delay", "1", "-w", "1", "-n", "-d", "random.bin", "-u", "out.txt"}, "", 540);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
 
     Flags flags;

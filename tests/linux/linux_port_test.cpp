@@ -202,13 +202,22 @@ TEST(PpdevOpen, AMissingDeviceNodeIsLeftToTheCaller) {
     EXPECT_EQ(port.fd, -1);
 }
 
+// A fresh pseudo-terminal's master, whose other side no other process
+// holds; -1 when none could be had.
+int OpenPseudoTerminal() {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master >= 0 && (grantpt(master) != 0 || unlockpt(master) != 0)) {
+        close(master);
+        return -1;
+    }
+    return master;
+}
+
 // A sleeping child that holds a device open, found as the port's holder.
 // The device is a fresh pseudo-terminal's, which no other process holds.
 TEST(PortHolders, AnotherProcessHoldingTheDeviceIsNamed) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const int master = OpenPseudoTerminal();
     ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
     const std::string device = ptsname(master);
     int pid = 0;
     char command[64];
@@ -246,10 +255,8 @@ TEST(PortHolders, AnotherProcessHoldingTheDeviceIsNamed) {
 // that other processes may hold (/dev/full, say) would make this depend on
 // what else runs.
 TEST(PortHolders, OwnDescriptorsAndOtherFilesDoNotCount) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const int master = OpenPseudoTerminal();
     ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
     const std::string device = ptsname(master);
     const int fd = open(device.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(fd, 0);

@@ -16,27 +16,6 @@
 
 namespace {
 
-// A terminal as a shell leaves it, with two settings off their defaults so
-// that a restore cannot be mistaken for a reset to the defaults.
-termios cooked_settings() {
-    termios settings{};
-    settings.c_iflag = ICRNL | IXON | IUTF8;
-    settings.c_oflag = OPOST | ONLCR;
-    settings.c_cflag = CS8 | CREAD | HUPCL;
-    settings.c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK | IEXTEN | ECHOKE;
-    settings.c_cc[VINTR] = 3;
-    settings.c_cc[VQUIT] = 28;
-    settings.c_cc[VERASE] = 8;
-    settings.c_cc[VKILL] = 21;
-    settings.c_cc[VEOF] = 4;
-    settings.c_cc[VSTART] = 17;
-    settings.c_cc[VSTOP] = 19;
-    settings.c_cc[VSUSP] = 26;
-    settings.c_cc[VMIN] = 1;
-    cfsetispeed(&settings, B38400);
-    cfsetospeed(&settings, B38400);
-    return settings;
-}
 
 void expect_same_settings(const termios& now, const termios& before, const std::string& when) {
     EXPECT_EQ(now.c_iflag, before.c_iflag) << when;

@@ -25,6 +25,10 @@
 #include <string_view>
 #include <vector>
 
+// A terminal as a shell leaves it, with two settings off their defaults so
+// that a restore cannot be mistaken for a reset to the defaults.
+termios cooked_settings();
+
 struct PtyOptions {
     // The terminal's settings when the program starts; the system's defaults
     // for a new pseudo-terminal when not given.
