@@ -72,10 +72,16 @@ std::string Screen::row_text(int row) const {
 }
 
 std::string Screen::framed() const {
-    const std::string edge = "+" + std::string(Columns, '-') + "+\n";
+    // Appended piece by piece: "|" + a string makes GCC 12 warn of an
+    // overlapping copy (-Wrestrict) at -O2 that cannot happen.
+    std::string edge(1, '+');
+    edge.append(Columns, '-');
+    edge += "+\n";
     std::string text = edge;
     for (int row = 0; row < Rows; row++) {
-        text += "|" + row_text(row) + "|\n";
+        text += '|';
+        text += row_text(row);
+        text += "|\n";
     }
     return text + edge;
 }

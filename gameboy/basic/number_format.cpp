@@ -31,7 +31,10 @@ std::string format_number(double value) {
     if (exponent >= 7 || exponent < -2) {
         out += digits.substr(0, 1);
         if (digits.size() > 1) {
-            out += "." + digits.substr(1);
+            // Appended piece by piece: "." + a string makes GCC 12 warn of
+            // an overlapping copy (-Wrestrict) at -O2 that cannot happen.
+            out += '.';
+            out.append(digits, 1, std::string::npos);
         }
         char e[16];
         snprintf(e, sizeof e, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
