@@ -172,6 +172,14 @@ uint64_t GameBoy::timing_violations() const {
     return impl_->port.timing_violations();
 }
 
+uint64_t GameBoy::busy_rearms() const {
+    return impl_->port.busy_rearms();
+}
+
+uint64_t GameBoy::busy_slips() const {
+    return impl_->port.busy_slips();
+}
+
 void GameBoy::serial_in(bool high) {
     impl_->port.serial_in(high);
 }

@@ -19,6 +19,8 @@ SerialPort::SerialPort(const Options& options) : SerialPort(options.phase) {
     timed_ = !options.ideal;
     rearm_ns_ = options.rearm_ns;
     jitter_ns_ = options.jitter_ns;
+    busy_ppm_ = options.busy_ppm;
+    busy_ns_ = options.busy_ns;
     random_ = options.seed;
 }
 
@@ -33,17 +35,23 @@ void SerialPort::rearm() {
     }
 }
 
-uint64_t SerialPort::jitter() {
-    if (jitter_ns_ == 0) {
-        return 0;
-    }
-    // splitmix64: the same seed gives the same jitters everywhere.
+uint64_t SerialPort::random() {
+    // splitmix64: the same seed gives the same draws everywhere.
     random_ += 0x9E3779B97F4A7C15u;
     uint64_t z = random_;
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-    z ^= z >> 31;
-    return z % (jitter_ns_ + 1);
+    return z ^ (z >> 31);
+}
+
+// Each draws from the generator only when it is asked for, so that a run
+// without busy bytes has the jitters it always had for its seed.
+uint64_t SerialPort::jitter() {
+    return jitter_ns_ == 0 ? 0 : random() % (jitter_ns_ + 1);
+}
+
+bool SerialPort::busy() {
+    return busy_ppm_ != 0 && random() % 1000000 < busy_ppm_;
 }
 
 }  // namespace gameboy

@@ -40,6 +40,13 @@ struct Options {
     uint64_t rearm_ns = 30000;
     uint64_t jitter_ns = 6000;
     uint64_t seed = 0;
+    // A busy GameBoy: after a byte its handler waits behind another
+    // interrupt or a section with interrupts off, with a chance of busy_ppm
+    // in a million per byte (drawn from seed too), and the port is started
+    // again busy_ns after the byte's end, plus the jitter, in place of
+    // rearm_ns. 0 for never, 1000000 for every byte.
+    uint64_t busy_ppm = 0;
+    uint64_t busy_ns = 1000000;
 };
 
 class GameBoy {
@@ -82,6 +89,8 @@ public:
     const std::string& transcript() const;          // every byte the interpreter printed, echo included
     uint64_t pulses_missed() const;                 // rising clock edges ignored while not armed
     uint64_t timing_violations() const;             // clock phases shorter than the hardware's 1 us
+    uint64_t busy_rearms() const;                   // re-arms that waited behind another interrupt
+    uint64_t busy_slips() const;                    // those of them during which pulses were missed
 
     // The cable has gone quiet (the PC's program ended): the device goes on
     // without exchanges. It takes the keys already in its buffer and runs

@@ -7,8 +7,10 @@
 // ignores every clock edge (no shift, no bit counted) and serial out keeps
 // the last bit it drove, until the interpreter's handler has taken the byte,
 // loaded the next one and started the port again, a re-arm time plus a
-// jitter later. Started again while the clock is low, it drives the new
-// byte's bit 7 at once and the next rising edge counts. A clock phase, low or
+// jitter later; now and then (a chance per byte) the handler waits behind
+// another interrupt and the port is started a busy time later instead.
+// Started again while the clock is low, it drives the new byte's bit 7 at
+// once and the next rising edge counts. A clock phase, low or
 // high, shorter than the hardware's minimum of about 1 us is counted as a
 // timing violation (the edge still counts). The instant port takes every
 // edge however soon it comes, and keeps no time.
@@ -50,7 +52,13 @@ public:
             last_edge_ns_ = ns > last_edge_ns_ ? ns : last_edge_ns_;
             edges_++;
             if (!armed_) {
-                missed_ += high ? 1 : 0;
+                if (high) {
+                    missed_++;
+                    if (busy_ && !busy_slipped_) {
+                        busy_slipped_ = true;
+                        busy_slips_++;
+                    }
+                }
                 return false;
             }
         }
@@ -66,7 +74,11 @@ public:
         bits_ = 0;
         if (timed_) {
             armed_ = false;
-            rearm_at_ = ns + rearm_ns_ + jitter();
+            const uint64_t wait = jitter();
+            busy_ = busy();
+            busy_slipped_ = false;
+            busy_rearms_ += busy_ ? 1 : 0;
+            rearm_at_ = ns + (busy_ ? busy_ns_ : rearm_ns_) + wait;
         }
         return true;
     }
@@ -97,10 +109,14 @@ public:
 
     uint64_t pulses_missed() const { return missed_; }          // rising edges while not armed
     uint64_t timing_violations() const { return violations_; }  // phases shorter than MinPhaseNs
+    uint64_t busy_rearms() const { return busy_rearms_; }        // re-arms that took the busy time
+    uint64_t busy_slips() const { return busy_slips_; }          // those during which pulses were missed
 
 private:
     void rearm();
+    uint64_t random();
     uint64_t jitter();
+    bool busy();
 
     uint8_t outgoing_;
     uint8_t incoming_ = 0;
@@ -113,13 +129,19 @@ private:
     bool armed_ = true;
     uint64_t rearm_ns_ = 0;
     uint64_t jitter_ns_ = 0;
-    uint64_t random_ = 0;  // the jitter's generator state
+    uint64_t busy_ppm_ = 0;
+    uint64_t busy_ns_ = 0;
+    uint64_t random_ = 0;  // the generator state of the jitter and the busy bytes
     uint64_t rearm_at_ = 0;
     uint64_t armed_at_ = 0;
     uint64_t last_edge_ns_ = 0;
     uint64_t edges_ = 0;
     uint64_t missed_ = 0;
     uint64_t violations_ = 0;
+    bool busy_ = false;          // the re-arm under way takes the busy time
+    bool busy_slipped_ = false;  // and a pulse has been missed during it
+    uint64_t busy_rearms_ = 0;
+    uint64_t busy_slips_ = 0;
 };
 
 }  // namespace gameboy

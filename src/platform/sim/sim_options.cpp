@@ -18,9 +18,13 @@ void Help() {
     printf("  --port-ns N    each register access takes N ns, as a real port's does (default 1000)\n");
     printf("  --rearm-us L   the GameBoy takes no clock pulse for L us after each byte (default 30)\n");
     printf("  --jitter-us J  and for up to J us more, at random (default 6)\n");
-    printf("  --seed S       the seed of that jitter, for a repeatable run (random by default)\n");
-    printf("  --report       at exit, write the exchanges, missed pulses and timing violations\n"
-           "                 to standard error\n");
+    printf("  --busy-chance P  the chance, 0 to 1 (e.g. 0.0001), that after a byte the GameBoy's\n"
+           "                 handler waits behind another interrupt (default 0)\n");
+    printf("  --busy-us N    and then takes no clock pulse for N us (default 1000)\n");
+    printf("  --seed S       the seed of the jitter and the busy bytes, for a repeatable run\n"
+           "                 (random by default)\n");
+    printf("  --report       at exit, write the exchanges, missed pulses, timing violations and\n"
+           "                 busy re-arms to standard error\n");
     printf("  --no-port      the virtual PC has no parallel port 1\n");
     printf("  --trace FILE   write the link's three lines to FILE as a value change dump (VCD)\n");
     printf("  --state FILE   keep the GameBoy's memory in FILE from one run to the next\n");
@@ -49,6 +53,40 @@ unsigned long long Number(const char* option, const char* text, unsigned long lo
         Bad(option, what);
     }
     return value;
+}
+
+// A chance from 0 to 1 as a decimal with at most six places ("0.0001",
+// "1", ".5"), in parts per million.
+uint64_t Chance(const char* option, const char* text) {
+    const char* what = "needs a chance from 0 to 1 with at most six decimal places";
+    if (text == nullptr || *text == '\0') {
+        Bad(option, what);
+    }
+    uint64_t ppm = 0;
+    const char* at = text;
+    if (*at == '0' || *at == '1') {
+        ppm = static_cast<uint64_t>(*at - '0') * 1000000;
+        at++;
+    }
+    if (*at == '.') {
+        at++;
+        uint64_t scale = 100000;
+        const char* digits = at;
+        while (*at >= '0' && *at <= '9' && scale > 0) {
+            ppm += static_cast<uint64_t>(*at - '0') * scale;
+            scale /= 10;
+            at++;
+        }
+        if (at == digits) {
+            Bad(option, what);
+        }
+    } else if (at == text) {
+        Bad(option, what);
+    }
+    if (*at != '\0' || ppm > 1000000) {
+        Bad(option, what);
+    }
+    return ppm;
 }
 
 const char* Path(const char* option, const char* text) {
@@ -88,6 +126,13 @@ VirtualPcOptions take_virtual_pc_options(int* argc, char*** argv) {
             arg++;
         } else if (strcmp(option, "--jitter-us") == 0) {
             options.device.jitter_ns =
+                1000 * Number(option, value, 0, 1000000, "needs a number of microseconds from 0 to 1000000");
+            arg++;
+        } else if (strcmp(option, "--busy-chance") == 0) {
+            options.device.busy_ppm = Chance(option, value);
+            arg++;
+        } else if (strcmp(option, "--busy-us") == 0) {
+            options.device.busy_ns =
                 1000 * Number(option, value, 0, 1000000, "needs a number of microseconds from 0 to 1000000");
             arg++;
         } else if (strcmp(option, "--seed") == 0) {

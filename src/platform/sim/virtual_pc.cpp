@@ -120,6 +120,8 @@ void Report() {
     fprintf(stderr, "ravlo-sim: pulses_missed %llu\n", static_cast<unsigned long long>(device.pulses_missed()));
     fprintf(stderr, "ravlo-sim: timing_violations %llu\n",
             static_cast<unsigned long long>(device.timing_violations()));
+    fprintf(stderr, "ravlo-sim: busy_rearms %llu\n", static_cast<unsigned long long>(device.busy_rearms()));
+    fprintf(stderr, "ravlo-sim: busy_slips %llu\n", static_cast<unsigned long long>(device.busy_slips()));
 }
 
 // Opens a file that is written at exit, so that one that cannot be written
