@@ -43,11 +43,9 @@ constexpr uint8_t ProgramEnd = 0x1F;
 // The statements an input may run in all before the user gives up on it
 // with the break key.
 constexpr uint64_t Budget = 50000;
-// The exchanges the whole-device route may wait in silence for keys to be
-// taken (each may run a slice of statements), and the exchanges it makes
-// in all.
-constexpr int SilentExchanges = 25;
-constexpr uint64_t MaxExchanges = 50000;
+// The exchanges the whole-device route makes in all, one byte each, before
+// the final break.
+constexpr uint64_t MaxExchanges = 20000;
 
 struct Input {
     uint8_t flags = 0;
@@ -211,7 +209,8 @@ private:
 
 // A whole GameBoy, clocked bit by bit as the PC's parallel port does, with
 // the PC's terminal on the other end: a key goes out in one exchange, and
-// the PC idles until the device has acknowledged it.
+// the PC idles until the device has acknowledged it. The device counts the
+// statements its interpreter ran, and the same budget holds.
 class ThroughTheLink {
 public:
     ThroughTheLink(const gameboy::Memory& memory, int ack_delay)
@@ -224,7 +223,7 @@ public:
             exchange(gameboy::LinkIdle);
         }
         FUZZ_CHECK(device_.ready(), "the attention was not answered");
-        for (size_t i = 0; i < count; i++) {
+        for (size_t i = 0; i < count && !spent(); i++) {
             const uint8_t b = keys[i];
             if (b == gameboy::KeyBreak) {
                 brk();
@@ -244,7 +243,7 @@ public:
         // bounded number of times.
         const std::string& t = device_.transcript();
         bool answered = false;
-        for (int round = 0; round < 300 && !answered; round++) {
+        for (int round = 0; round < 8 && !answered; round++) {
             brk();
             drain();
             const size_t before = t.size();
@@ -268,8 +267,12 @@ private:
         return o;
     }
 
-    // One byte each way, most significant bit first.
+    bool spent() const { return device_.statements() >= Budget; }
+
+    // One byte each way, most significant bit first. The device runs a
+    // slice at most in each exchange, the key's or the running program's.
     uint8_t exchange(uint8_t out) {
+        const uint64_t before = device_.statements();
         uint8_t in = 0;
         for (int bit = 7; bit >= 0; bit--) {
             device_.clock(false, now_ += 1000);
@@ -277,6 +280,8 @@ private:
             device_.clock(true, now_ += 1000);
             in = static_cast<uint8_t>(in << 1 | (device_.serial_out() ? 1 : 0));
         }
+        const uint64_t ran = device_.statements() - before;
+        FUZZ_CHECK(ran <= Interpreter::SliceStatements, "an exchange ran " + std::to_string(ran) + " statements");
         exchanges_++;
         return in;
     }
@@ -287,40 +292,38 @@ private:
         }
     }
 
+    // The break key, taken with the idle byte after it.
     void brk() {
         exchange(gameboy::KeyBreak);
-        idle(16);
+        idle(8);
     }
 
     // Idle until the device has been silent for a while.
     void drain() {
-        for (int quiet = 0; quiet < 24 && exchanges_ < MaxExchanges + 4096;) {
+        for (int quiet = 0; quiet < 16 && exchanges_ < MaxExchanges + 4096;) {
             quiet = exchange(gameboy::LinkIdle) == gameboy::LinkIdle ? quiet + 1 : 0;
         }
     }
 
     // Types a key and waits for its acknowledgement. Output may be long (a
-    // listing); silence is the program computing, or a key the device does
-    // not take at all. Past a bounded wait the PC's user breaks.
+    // listing); silence past the acknowledgement's delay is the program
+    // computing, or a key the device does not take at all: the PC waits a
+    // little, or for the program within the budget, and goes on.
     void type(uint8_t key) {
         bool acked = exchange(key) == gameboy::LinkAck;
-        // The acknowledgement's own delay is no silence.
-        int silent = -(ack_delay_ + 2);
-        while (!acked && silent < (silent_left_ > 0 ? 12 : 1) && exchanges_ < MaxExchanges) {
+        int silent = 0;
+        bool computing = false;
+        while (!acked && exchanges_ < MaxExchanges && (silent < ack_delay_ + 8 || (computing && !spent()))) {
+            const uint64_t before = device_.statements();
             const uint8_t in = exchange(gameboy::LinkIdle);
+            computing = device_.statements() > before;
             acked = in == gameboy::LinkAck;
-            if (in != gameboy::LinkIdle) {
-                silent = std::min(silent, 0);
-            } else if (++silent > 0) {
-                silent_left_--;
-            }
+            silent = in == gameboy::LinkIdle ? silent + 1 : 0;
         }
-        if (!acked && exchanges_ >= MaxExchanges) {
+        if (!acked) {
             brk();
         }
     }
-
-    int silent_left_ = SilentExchanges;
 
     gameboy::GameBoy device_;
     const int ack_delay_;
