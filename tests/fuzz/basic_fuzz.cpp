@@ -6,18 +6,22 @@
 // is in the device's memory at power-on, as a state file may put it there,
 // marked to run.
 //
-// Whatever the input, the work is bounded by statement counts: no slice
-// runs more statements than it was given, the break key always gets the
-// interpreter back to its prompt, and after it an empty line is answered
-// with "Ok". Nothing the interpreter prints is a byte the link reserves (0,
-// the acknowledgement 01h, or 80h and up). Memory is bounded by libFuzzer's
-// -rss_limit_mb and -malloc_limit_mb (tests/fuzz/run).
+// Whatever the input, the work is bounded by statement counts: an input
+// may run 50,000 statements before the user stops typing and breaks, no
+// slice (or exchange) runs more than the interpreter's 2,000, the break key
+// always brings the interpreter back to its prompt, and then an empty line
+// is answered with "Ok". Nothing the interpreter prints is a byte the link
+// reserves (0, the acknowledgement 01h, or 80h and up), and a slice prints
+// no more than its room and the statement that filled it. Memory is bounded
+// by libFuzzer's -rss_limit_mb and -malloc_limit_mb (tests/fuzz/run).
 //
-// Input: the first byte picks the route and the output room; with bit 0
-// set, the bytes up to the first 1Fh are the program in memory ("number
-// text" lines, LF between). The rest are keys: LF types Return, 0 and the
-// byte after it are an extended key, 2 is the break key, FFh lets a running
-// program go on for a slice before the next key.
+// Input: the first byte's bit 0 says that the bytes up to the first 1Fh
+// are the program in memory ("number text" lines, LF between), bit 1 that
+// it runs at power-on, bit 2 that the keys go through the link; bits 3 and
+// 4 pick the output room (64, 1, 7 or unbounded) or the acknowledgement
+// delay (1 to 4). The rest are keys: LF types Return, 0 and the byte after
+// it are an extended key, 2 is the break key, FFh lets a running program go
+// on for a while before the next key.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
