@@ -228,6 +228,10 @@ const std::string& GameBoy::transcript() const {
     return impl_->transcript;
 }
 
+uint64_t GameBoy::statements() const {
+    return impl_->interpreter.statements();
+}
+
 void GameBoy::run_while_cable_quiet() {
     impl_->run_while_cable_quiet();
 }

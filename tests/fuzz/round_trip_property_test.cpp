@@ -4,9 +4,11 @@
 // LF or CR line ends, with and without a last line end) are downloaded and
 // uploaded back by ravlo-sim --ideal with random framing phases,
 // acknowledgement delays and option orders, in one command line as users
-// do, or in runs of their own that keep the GameBoy in a state file. The
-// listing must be what the interpreter's editing rules, modelled here from
-// the rules alone, make of what was typed.
+// do, or in runs of their own that keep the GameBoy in a state file. A share
+// of the cases, with small programs, runs the timed GameBoy instead, whose
+// port re-arms after each byte with a random jitter. The listing must be
+// what the interpreter's editing rules, modelled here from the rules alone,
+// make of what was typed.
 //
 // The seed is printed; RAVLO_ROUND_TRIP_SEED=seed replays a run and
 // RAVLO_ROUND_TRIP_CASES=n sets the number of cases (100 by default).
@@ -24,6 +26,10 @@
 namespace {
 
 using namespace editing_model;
+
+// The share of cases, in percent, on the timed GameBoy, and the -w they use.
+constexpr int TimedPercent = 20;
+constexpr const char* TimedWait = "6000";
 
 uint64_t FromEnvironment(const char* name, uint64_t otherwise) {
     const char* text = getenv(name);
@@ -61,14 +67,14 @@ public:
         return digits;
     }
 
-    std::string line() {
+    std::string line(bool small) {
         const size_t kind = below(100);
         if (kind < 65) {  // a program line
             const std::string number = line_number();
             const std::string spaces(below(4), ' ');
             // Mostly short, some up to and past the line limit.
             const size_t room = LineLimit - std::min(LineLimit, number.size() + spaces.size());
-            size_t length = chance(15) ? room - std::min(room, below(3)) + below(20) : 1 + below(40);
+            size_t length = !small && chance(15) ? room - std::min(room, below(3)) + below(20) : 1 + below(small ? 16 : 40);
             std::string body = text(length);
             if (!body.empty() && body[0] >= '0' && body[0] <= '9' && spaces.empty()) {
                 body[0] = 'X';  // or it would make the number longer
@@ -85,13 +91,14 @@ public:
         return " " + text(1 + below(30));  // a command the interpreter refuses
     }
 
-    std::string program() {
+    // small: a few short lines.
+    std::string program(bool small) {
         numbers_.clear();
-        const size_t lines = below(30);
+        const size_t lines = below(small ? 6 : 30);
         const size_t ends = below(4);  // CR LF, LF, CR, a mixture
         std::string file;
         for (size_t i = 0; i < lines; i++) {
-            file += line();
+            file += line(small);
             const size_t end = ends == 3 ? below(3) : ends;
             file += end == 0 ? "\r\n" : end == 1 ? "\n" : "\r";
         }
@@ -160,22 +167,39 @@ void RoundTrips(int unended_percent) {
            static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed));
     Generator gen(seed, unended_percent);
     const auto HasFailure = [] { return ::testing::Test::HasFailure(); };
-    uint64_t run = 0, split = 0, bytes = 0, lost = 0, unended = 0;
+    uint64_t run = 0, split = 0, timed = 0, bytes = 0, lost = 0, unended = 0;
     for (uint64_t n = 0; n < cases && !HasFailure(); n++, run++) {
         ScratchDir dir;
+        // The timed GameBoy: it takes no clock pulse for 1 us after each
+        // byte and up to 3 us more at random; with no time for the port's
+        // accesses the gap after a byte is three spins of -w counts. The
+        // spin's volatile counter goes through memory on every count, at
+        // least 3 cycles (store-to-load forwarding) or 0.5 ns even at
+        // 6 GHz: -w 6000 leaves at least 3 x 6000 x 0.5 ns = 9 us, over
+        // twice the longest re-arm, on any machine (some 40 us where a
+        // count takes 2.3 ns). A busy machine only spins slower.
+        const bool timed_device = gen.chance(TimedPercent);
+        timed += timed_device;
+        const std::string wait = timed_device ? TimedWait : "1";
         const size_t downloads = 1 + gen.below(2);
         std::vector<std::string> files;
         std::vector<Flags> flags;
         for (size_t i = 0; i < downloads; i++) {
-            files.push_back(gen.program());
+            files.push_back(gen.program(timed_device));
             flags.push_back(gen.flags());
             write_file(dir.file("p" + std::to_string(i) + ".bas"), files.back());
             const std::string& f = files.back();
             unended += !f.empty() && f.back() != '\n' && f.back() != '\r';
             bytes += f.size();
         }
-        const std::vector<std::string> device = {RAVLO_SIM_PATH, "--ideal", "--phase", std::to_string(gen.below(8)),
-                                                 "--ack-delay", std::to_string(1 + gen.below(5))};
+        std::vector<std::string> device = {RAVLO_SIM_PATH, "--phase", std::to_string(gen.below(8)), "--ack-delay",
+                                           std::to_string(1 + gen.below(5))};
+        if (timed_device) {
+            device.insert(device.end(), {"--port-ns", "0", "--rearm-us", "1", "--jitter-us", "3", "--seed",
+                                         std::to_string(gen.below(1u << 30)), "--report"});
+        } else {
+            device.push_back("--ideal");
+        }
         ModelGameBoy model;
         std::vector<std::vector<std::string>> command_lines;
         const bool in_runs_of_their_own = gen.chance(40);
@@ -191,12 +215,12 @@ void RoundTrips(int unended_percent) {
                     // The flags in any order, the spin count among them.
                     std::vector<std::string> options = FlagArgs(flags[i]);
                     gen.shuffle(options);
-                    options.insert(options.begin() + static_cast<long>(gen.below(options.size() + 1)), {"-w", "1"});
+                    options.insert(options.begin() + static_cast<long>(gen.below(options.size() + 1)), {"-w", wait});
                     for (const char c : Typed(files[i], flags[i])) model.key(c);
                     args.insert(args.end(), options.begin(), options.end());
                     args.insert(args.end(), {"-d", "p" + std::to_string(i)});
                 } else {
-                    args.insert(args.end(), {"-w", "1", "-u", "out.txt"});
+                    args.insert(args.end(), {"-w", wait, "-u", "out.txt"});
                 }
                 command_lines.push_back(args);
             }
@@ -204,7 +228,7 @@ void RoundTrips(int unended_percent) {
             // One command line, as users type it: the flags before the
             // download they first apply to, and they stay set.
             std::vector<std::string> args = device;
-            args.insert(args.end(), {"-w", "1"});
+            args.insert(args.end(), {"-w", wait});
             Flags now;
             for (size_t i = 0; i < downloads; i++) {
                 Flags wanted = flags[i];
@@ -234,6 +258,10 @@ void RoundTrips(int unended_percent) {
             const ChildResult result = run_child(args, "", dir.path(), 120);
             trace += Joined(args) + "\n";
             ASSERT_EQ(result.status, 0) << trace << result.out << result.err;
+            if (timed_device) {
+                // The margin holds: no pulse came while the port re-armed.
+                EXPECT_NE(result.err.find("ravlo-sim: pulses_missed 0\n"), std::string::npos) << trace << result.err;
+            }
         }
         const std::string expected = model.listing();
         const std::string listing = read_file(dir.file("out.txt"));
@@ -248,9 +276,10 @@ void RoundTrips(int unended_percent) {
             lost += expected.size() > listing.size() ? expected.size() - listing.size() : 0;
         }
     }
-    printf("round trips: %llu cases (%llu in runs of their own), %llu bytes downloaded, %llu files without a "
-           "last line end, %llu bytes lost, %d failed\n",
+    printf("round trips: %llu cases (%llu in runs of their own, %llu on the timed GameBoy with re-arm jitter), "
+           "%llu bytes downloaded, %llu files without a last line end, %llu bytes lost, %d failed\n",
            static_cast<unsigned long long>(run), static_cast<unsigned long long>(split),
+           static_cast<unsigned long long>(timed),
            static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(unended),
            static_cast<unsigned long long>(lost), HasFailure() ? 1 : 0);
 }

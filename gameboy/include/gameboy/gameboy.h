@@ -87,6 +87,7 @@ public:
     bool ready() const;                             // an attention answered: keystrokes are taken
     const Screen& screen() const;                   // what the GameBoy's screen shows
     const std::string& transcript() const;          // every byte the interpreter printed, echo included
+    uint64_t statements() const;                    // statements the interpreter ran since power-on
     uint64_t pulses_missed() const;                 // rising clock edges ignored while not armed
     uint64_t timing_violations() const;             // clock phases shorter than the hardware's 1 us
     uint64_t busy_rearms() const;                   // re-arms that waited behind another interrupt
