@@ -121,22 +121,25 @@ TEST(Files, AFifoWithAWriterIsDownloaded) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     const std::string program = "10 FROM A FIFO\r\n20 END\r\n";
     // A writer that holds the FIFO open (read and write, so that opening
-    // does not wait) with the program in it, and closes its end once the
-    // reader has taken every byte, so that the reader then sees the end.
+    // does not wait) and writes the program followed by more skipped bytes
+    // than the FIFO holds: its write ends only once the reader has taken
+    // all but what the FIFO holds, and then it closes its end, so that the
+    // reader sees the end after the rest.
     const int fd = open(fifo.c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, program.data(), program.size()), static_cast<ssize_t>(program.size()));
+    const std::string written = program + std::string(4 * fcntl(fd, F_GETPIPE_SZ), '\0');
     const pid_t writer = fork();
     ASSERT_GE(writer, 0);
     if (writer == 0) {
-        for (int checks = 0; checks < 120000; checks++) {
-            int unread = 0;
-            if (ioctl(fd, FIONREAD, &unread) != 0 || unread == 0) {
-                _exit(0);
+        size_t done = 0;
+        while (done < written.size()) {
+            const ssize_t n = write(fd, written.data() + done, written.size() - done);
+            if (n <= 0) {
+                _exit(1);
             }
-            usleep(1000);
+            done += static_cast<size_t>(n);
         }
-        _exit(1);
+        _exit(0);
     }
     close(fd);
     const ChildResult down = Sim(dir, {"-n", "-d", "pipe.bas", "-u", "out.bas"});

@@ -213,8 +213,9 @@ int OpenPseudoTerminal() {
     return master;
 }
 
-// A sleeping child that holds a device open, found as the port's holder.
-// The device is a fresh pseudo-terminal's, which no other process holds.
+// A child that holds a device open, found as the port's holder: "cat",
+// reading a pipe until this test closes it. The device is a fresh
+// pseudo-terminal's, which no other process holds.
 TEST(PortHolders, AnotherProcessHoldingTheDeviceIsNamed) {
     const int master = OpenPseudoTerminal();
     ASSERT_GE(master, 0);
@@ -222,30 +223,36 @@ TEST(PortHolders, AnotherProcessHoldingTheDeviceIsNamed) {
     int pid = 0;
     char command[64];
     ASSERT_FALSE(find_port_holder(device.c_str(), &pid, command, sizeof command));
-    // The child's end of the pipe closes when it has become "sleep".
+    // The child's end of started closes when it has become "cat"; it ends
+    // when its input, the read end of hold, sees this end closed.
     int started[2];
+    int hold[2];
     ASSERT_EQ(pipe2(started, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(hold, O_CLOEXEC), 0);
     const pid_t child = fork();
     if (child == 0) {
         const int fd = open(device.c_str(), O_RDONLY | O_NOCTTY);
-        if (fd < 0) {
+        if (fd < 0 || dup2(hold[0], STDIN_FILENO) < 0) {
             _exit(3);
         }
-        execlp("sleep", "sleep", "30", static_cast<char*>(nullptr));
+        execlp("cat", "cat", static_cast<char*>(nullptr));
         _exit(4);
     }
     ASSERT_GT(child, 0);
     close(started[1]);
+    close(hold[0]);
     char byte;
     while (read(started[0], &byte, 1) > 0) {
     }
     close(started[0]);
     const bool found = find_port_holder(device.c_str(), &pid, command, sizeof command);
     const std::string name = found ? command : "";
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
+    close(hold[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_TRUE(found);
-    EXPECT_EQ(name, "sleep");
+    EXPECT_EQ(name, "cat");
     EXPECT_EQ(pid, child);
     EXPECT_FALSE(find_port_holder(device.c_str(), &pid, command, sizeof command));
     close(master);
