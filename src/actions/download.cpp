@@ -61,7 +61,7 @@ int TypeFile(FILE* fp, const char* name) {
         }
     }
     if (last_sent != -1 && last_sent != 13) {
-        return SerialTransferWait(13);
+        return TypeKey(13);
     }
     return 0;
 }

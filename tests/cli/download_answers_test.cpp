@@ -41,4 +41,16 @@ TEST(DownloadAnswers, EachDownloadListsItsOwn) {
     EXPECT_EQ(r.err, "line 1: ?SYNTAX ERROR\nline 4: ?SYNTAX ERROR\n");
 }
 
+// A last line without its line end gets one typed after it, and its answer
+// is heard like any other line's, before the commands that follow.
+TEST(DownloadAnswers, AnUnendedLastLineIsAnsweredToo) {
+    ScratchDir dir;
+    write_file(dir.file("prog.bas"), "10 A\nNO COMMAND");
+    const ChildResult r =
+        run_child({RAVLO_SIM_PATH, "--ideal", "-w", "5", "-n", "-s", "-d", "prog"}, "", dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, Start + Download);
+    EXPECT_EQ(r.err, "line 2: ?SYNTAX ERROR\n");
+}
+
 }  // namespace
