@@ -1,10 +1,11 @@
 #include "actions/progress.h"
 
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
+
+#include "platform/platform.h"
 
 namespace {
 
@@ -19,9 +20,7 @@ double LastDraw = 0;
 constexpr double DrawInterval = 0.1;  // seconds between two redraws
 
 double Now() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+    return static_cast<double>(monotonic_ns()) / 1e9;
 }
 
 void Draw(double now) {

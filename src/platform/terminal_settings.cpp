@@ -13,12 +13,6 @@ int terminal_fd = -1;
 termios original_settings;
 termios key_settings;
 
-// The signals whose default action ends the program, and that a handler can
-// catch. The faults (SIGSEGV and its kind) are left to their default and to
-// the sanitizers.
-constexpr int EndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2,
-                                 SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR};
-
 void restore_at_exit() {
     tcsetattr(terminal_fd, TCSADRAIN, &original_settings);
 }
@@ -64,9 +58,8 @@ void stop_on_signal(int signal_number) {
     sigaddset(&stop, signal_number);
     sigprocmask(SIG_UNBLOCK, &stop, nullptr);
     raise(signal_number);
-    // Continued.
+    // Continued: key mode is back already, by the SIGCONT handler.
     install(signal_number, stop_on_signal, SA_RESTART);
-    tcsetattr(terminal_fd, TCSANOW, &key_settings);
     errno = saved_errno;
 }
 

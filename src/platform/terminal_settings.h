@@ -2,6 +2,8 @@
 // return when the program ends.
 #pragma once
 
+#include <csignal>
+
 // When fd is a terminal: sets it to hand over each key at once, without echo,
 // with Enter as 13 (no CR to LF translation) and Ctrl-S and Ctrl-Q as keys
 // (no flow control), while Ctrl-C, Ctrl-\ and Ctrl-Z still send their
@@ -14,3 +16,11 @@
 // ignored.
 // Returns false, changing nothing, when fd is not a terminal.
 bool start_key_mode(int fd);
+
+// The signals whose default action ends the program, and that a handler can
+// catch: the program puts things back before each of them (the terminal
+// here, the virtual GameBoy's files in ravlo-sim). The faults (SIGSEGV and
+// its kind) are left to their default and to the sanitizers.
+inline constexpr int EndingSignals[] = {
+    SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2,
+    SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR};

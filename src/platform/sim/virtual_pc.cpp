@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <random>
 
@@ -20,6 +19,7 @@
 #include "gameboy/vcd_trace.h"
 #include "screenshot.h"
 #include "platform/platform.h"
+#include "platform/terminal_settings.h"
 
 namespace {
 
@@ -50,10 +50,9 @@ struct VirtualPc {
 
 VirtualPc* Pc = nullptr;
 
-// The ending signals, caught so that the state file and the key log are
+// The ending signals are caught so that the state file and the key log are
 // written first; the disposition each had before (the console's own, which
 // restores the terminal, or the default) then ends the program.
-constexpr int EndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM};
 struct sigaction Previous[NSIG];
 
 // The device's memory changes only inside a port operation (the cable
@@ -66,12 +65,6 @@ struct sigaction Previous[NSIG];
 volatile sig_atomic_t Busy = 0;
 volatile sig_atomic_t Deferred = 0;
 volatile sig_atomic_t Ending = 0;
-
-uint64_t MonotonicNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
-}
 
 // Writes text to standard error: safe in a signal handler.
 void Say(const char* text) {
@@ -102,7 +95,7 @@ bool SaveState() {
     }
     Pc->unsaved = false;
     Pc->exchanges_unsaved = 0;
-    Pc->last_save_ns = MonotonicNs();
+    Pc->last_save_ns = monotonic_ns();
     if (Pc->state.save(Pc->machine.device->memory())) {
         return true;
     }
@@ -334,7 +327,7 @@ void AfterExchange(uint8_t /*received*/, uint8_t /*next*/) {
     }
     if (Pc->unsaved && ++Pc->exchanges_unsaved >= ExchangesPerClockCheck) {
         Pc->exchanges_unsaved = 0;
-        if (MonotonicNs() - Pc->last_save_ns >= SaveIntervalNs) {
+        if (monotonic_ns() - Pc->last_save_ns >= SaveIntervalNs) {
             SaveState();
         }
     }
@@ -387,7 +380,7 @@ void virtual_pc_power_on(const VirtualPcOptions& options) {
         if (!pc.state.save(pc.machine.device->memory())) {
             Fail(pc.state.error());
         }
-        pc.last_save_ns = MonotonicNs();
+        pc.last_save_ns = monotonic_ns();
     }
     if (!options.keylog_path.empty()) {
         pc.keylog = open(options.keylog_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
