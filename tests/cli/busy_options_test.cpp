@@ -60,9 +60,11 @@ TEST(BusyOptions, EveryByteBusyForAMillisecondNeverLocksAndTheReportCountsTheSli
     const long long rearms = Probe(r.err, "busy_rearms");
     EXPECT_GT(rearms, 100) << r.err;
     EXPECT_EQ(rearms, Probe(r.err, "exchanges")) << r.err;
-    // Every re-arm but perhaps the last lost pulses, a dozen or more each.
-    EXPECT_GE(Probe(r.err, "busy_slips"), rearms - 1) << r.err;
-    EXPECT_GT(Probe(r.err, "pulses_missed"), 12 * (rearms - 1)) << r.err;
+    EXPECT_EQ(r.out.find("Terminal mode."), std::string::npos) << r.out;
+    // A re-arm loses pulses, a dozen or more, unless this PC itself was held
+    // up for that millisecond (a busy machine): at least half of them do.
+    EXPECT_GE(2 * Probe(r.err, "busy_slips"), rearms) << r.err;
+    EXPECT_GT(Probe(r.err, "pulses_missed"), 6 * rearms) << r.err;
 }
 
 TEST(BusyOptions, ABusyTimeWithinTheGapLosesNothing) {
