@@ -12,8 +12,10 @@
 #include <sstream>
 #include <string>
 
-#include "gameboy/interpreter.h"
 #include "gameboy/output_sink.h"
+
+// Inside the virtual GameBoy:
+#include "interpreter.h"
 
 namespace {
 

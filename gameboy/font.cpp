@@ -6,7 +6,7 @@
 // console-setup-linux (Lat15-VGA8.psf.gz). Debian's copyright file for
 // console-setup says of them: "All console fonts are public domain by
 // nature."
-#include "gameboy/font.h"
+#include "font.h"
 
 #include <cstddef>
 

@@ -5,11 +5,11 @@
 #include <limits>
 #include <utility>
 
-#include "gameboy/interpreter.h"
-#include "gameboy/link_codes.h"
-#include "gameboy/link_firmware.h"
-#include "gameboy/output_tap.h"
-#include "gameboy/serial_port.h"
+#include "interpreter.h"
+#include "codes.h"
+#include "link_firmware.h"
+#include "output_tap.h"
+#include "serial_port.h"
 
 namespace gameboy {
 
@@ -28,6 +28,16 @@ uint64_t HostNs() {
             .count());
 }
 
+// The serial port that options ask for: their phase, instant when they are
+// ideal, else timed with their re-arm time, jitter, busy bytes and seed.
+SerialPort PortFor(const Options& options) {
+    if (options.ideal) {
+        return SerialPort(options.phase);
+    }
+    return SerialPort(options.phase, SerialTiming{options.rearm_ns, options.jitter_ns, options.busy_ppm,
+                                                  options.busy_ns, options.seed});
+}
+
 size_t RoomLeft(size_t queued, size_t size) {
     return queued < size ? size - queued : 0;
 }
@@ -36,7 +46,7 @@ size_t RoomLeft(size_t queued, size_t size) {
 
 struct GameBoy::Impl {
     Impl(const Options& options, const Memory& memory)
-        : port(options),
+        : port(PortFor(options)),
           firmware(options.ack_delay),
           output(firmware, screen, transcript, options.keep_transcript),
           interpreter(memory, output),

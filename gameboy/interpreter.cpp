@@ -1,15 +1,13 @@
-#include "gameboy/interpreter.h"
+#include "interpreter.h"
 
 #include <limits>
 #include <string>
 
-#include "gameboy/link_codes.h"
+#include "codes.h"
 
 namespace gameboy {
 
 namespace {
-
-constexpr uint32_t HighestLineNumber = 65535;
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';

@@ -1,6 +1,6 @@
-#include "gameboy/line_editor.h"
+#include "line_editor.h"
 
-#include "gameboy/link_codes.h"
+#include "codes.h"
 
 namespace gameboy {
 

@@ -1,8 +1,8 @@
-#include "gameboy/link_firmware.h"
+#include "link_firmware.h"
 
 #include <algorithm>
 
-#include "gameboy/link_codes.h"
+#include "codes.h"
 
 namespace gameboy {
 

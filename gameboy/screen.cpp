@@ -1,14 +1,13 @@
 #include "gameboy/screen.h"
 
-#include "gameboy/font.h"
-#include "gameboy/link_codes.h"
+#include "font.h"
+#include "codes.h"
 
 namespace gameboy {
 
 namespace {
 
 constexpr uint8_t Blank = ' ';
-constexpr uint8_t FormFeed = 12;
 
 bool Shown(uint8_t byte) {
     return (byte >= 32 && byte <= 126) || byte >= 128;

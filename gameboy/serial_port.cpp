@@ -1,9 +1,8 @@
-#include "gameboy/serial_port.h"
+#include "serial_port.h"
 
 #include <algorithm>
 
-#include "gameboy/gameboy.h"
-#include "gameboy/link_codes.h"
+#include "codes.h"
 
 namespace gameboy {
 
@@ -15,13 +14,13 @@ SerialPort::SerialPort(int phase) {
     out_high_ = phase == 0 || ((LinkIdle >> (8 - phase)) & 1) != 0;
 }
 
-SerialPort::SerialPort(const Options& options) : SerialPort(options.phase) {
-    timed_ = !options.ideal;
-    rearm_ns_ = options.rearm_ns;
-    jitter_ns_ = options.jitter_ns;
-    busy_ppm_ = options.busy_ppm;
-    busy_ns_ = options.busy_ns;
-    random_ = options.seed;
+SerialPort::SerialPort(int phase, const SerialTiming& timing) : SerialPort(phase) {
+    timed_ = true;
+    rearm_ns_ = timing.rearm_ns;
+    jitter_ns_ = timing.jitter_ns;
+    busy_ppm_ = timing.busy_ppm;
+    busy_ns_ = timing.busy_ns;
+    random_ = timing.seed;
 }
 
 void SerialPort::rearm() {

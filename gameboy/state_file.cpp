@@ -1,15 +1,5 @@
-// The state file: the interpreter's memory as text.
-//
-//   ravlo-sim state 1
-//   run-at-power-on yes            (or no)
-//   program 2                      (the number of lines that follow)
-//   10 PRINT "HI"
-//   20 GOTO 10
-//   saved 0
-//
-// Each program line is its number, one space and its text, in ascending
-// order. In a text every byte outside ' ' to '~', and the backslash itself,
-// is written as \xHH, so that any text comes back exactly.
+// The state file's keeper: the file read once, locked for one process, and
+// replaced whole at each save (its text is state_format.cpp's).
 #include "gameboy/state_file.h"
 
 #include <dirent.h>
@@ -24,17 +14,13 @@
 #include <string>
 #include <string_view>
 
-#include "gameboy/line_editor.h"
-#include "gameboy/link_codes.h"
+#include "state_format.h"
+#include "state_keeper.h"
 
 namespace gameboy {
 
 namespace {
 
-constexpr std::string_view Magic = "ravlo-sim state 1";
-constexpr std::string_view MarkKey = "run-at-power-on ";
-constexpr char HexDigits[] = "0123456789ABCDEF";
-constexpr uint32_t HighestLineNumber = 65535;
 constexpr char TemporaryMark[] = ".tmp-";
 constexpr char LockMark[] = ".lock";
 
@@ -46,226 +32,15 @@ std::string SystemError(const std::string& what, const std::string& path) {
     return what + " " + Quoted(path) + ": " + strerror(errno);
 }
 
-// The file's lines one at a time; every line ends with a newline.
-class LineReader {
-public:
-    explicit LineReader(std::string_view text) : text_(text) {}
-
-    bool next(std::string_view& line) {
-        const size_t end = text_.find('\n', position_);
-        if (end == std::string_view::npos) {
-            return false;
-        }
-        line = text_.substr(position_, end - position_);
-        position_ = end + 1;
-        number_++;
-        return true;
-    }
-    bool at_end() const { return position_ == text_.size(); }
-    // The number of the last line read: the next one is number() + 1.
-    int number() const { return number_; }
-
-private:
-    std::string_view text_;
-    size_t position_ = 0;
-    int number_ = 0;
-};
-
-// A decimal number from 0 to high, digits only.
-bool ParseNumber(std::string_view text, uint64_t high, uint64_t& value) {
-    if (text.empty() || text.size() > 19) {
-        return false;
-    }
-    uint64_t number = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        number = number * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (number > high) {
-        return false;
-    }
-    value = number;
-    return true;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-// Undoes the writer's escapes; false with the reason when text is not its
-// output.
-bool Unescape(std::string_view text, std::string& out, std::string& problem) {
-    out.clear();
-    for (size_t i = 0; i < text.size(); i++) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < ' ' || byte > '~') {
-            problem = "has a byte that should have been escaped";
-            return false;
-        }
-        if (byte != '\\') {
-            out.push_back(text[i]);
-            continue;
-        }
-        if (i + 3 >= text.size() || text[i + 1] != 'x') {
-            problem = "has a bad escape";
-            return false;
-        }
-        const int high = HexValue(text[i + 2]);
-        const int low = HexValue(text[i + 3]);
-        if (high < 0 || low < 0) {
-            problem = "has a bad escape";
-            return false;
-        }
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 3;
-    }
-    return true;
-}
-
-size_t Digits(uint64_t number) {
-    size_t digits = 1;
-    while (number >= 10) {
-        number /= 10;
-        digits++;
-    }
-    return digits;
-}
-
-// Whether the interpreter could hold text as line number's text: the line
-// editor takes only bytes after Return up to 127 and at most MaxLength of
-// them in a line; the interpreter skips the spaces after the number and
-// deletes a line whose text is empty. A text that starts with a digit needs
-// one space after the number to stay apart from it.
-bool Storable(uint64_t number, const std::string& text, std::string& problem) {
-    if (text.empty()) {
-        problem = "is empty: the interpreter deletes such a line";
-        return false;
-    }
-    if (text.front() == ' ') {
-        problem = "starts with a space: the interpreter skips the spaces after the number";
-        return false;
-    }
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte <= KeyReturn || byte > 127) {
-            problem = std::string("has the byte ") + HexDigits[byte >> 4] + HexDigits[byte & 15] +
-                      "h, which the line editor never stores";
-            return false;
-        }
-    }
-    const bool spaced = text.front() >= '0' && text.front() <= '9';
-    if (Digits(number) + (spaced ? 1 : 0) + text.size() > LineEditor::MaxLength) {
-        problem = "is longer than the " + std::to_string(LineEditor::MaxLength) +
-                  " characters the line editor takes with its number";
-        return false;
-    }
-    return true;
-}
-
-class StateParser {
-public:
-    StateParser(const std::string& path, std::string_view text) : path_(path), lines_(text) {}
-
-    bool parse(Memory& memory, std::string& error) {
-        std::string_view line;
-        if (!lines_.next(line) || line != Magic) {
-            error = Quoted(path_) + " is not a ravlo-sim state file";
-            return false;
-        }
-        const std::string mark_expected = "expected \"run-at-power-on yes\" or \"run-at-power-on no\"";
-        if (!lines_.next(line)) {
-            return fail_at_end(mark_expected, error);
-        }
-        const std::string_view mark = line.substr(0, MarkKey.size()) == MarkKey ? line.substr(MarkKey.size()) : "";
-        if (mark != "yes" && mark != "no") {
-            return fail(mark_expected, error);
-        }
-        memory.run_at_power_on = mark == "yes";
-        if (!program("program", "the program", memory.program, error) ||
-            !program("saved", "the saved program", memory.saved, error)) {
-            return false;
-        }
-        if (!lines_.at_end()) {
-            if (!lines_.next(line)) {
-                return fail_at_end("unexpected text after the saved program", error);
-            }
-            return fail("unexpected text after the saved program", error);
-        }
-        return true;
-    }
-
-private:
-    bool fail(const std::string& what, std::string& error) const {
-        return fail_on(lines_.number(), what, error);
-    }
-
-    bool fail_on(int line, const std::string& what, std::string& error) const {
-        error = Quoted(path_) + " line " + std::to_string(line) + ": " + what;
-        return false;
-    }
-
-    // The line after the last one read is missing, or has no newline.
-    bool fail_at_end(const std::string& what, std::string& error) const {
-        const int missing = lines_.number() + 1;
-        if (!lines_.at_end()) {
-            return fail_on(missing, "the line has no newline at the end of the file", error);
-        }
-        return fail_on(missing, what + ", found the end of the file", error);
-    }
-
-    bool program(std::string_view key, const std::string& noun, Program& program, std::string& error) {
-        const std::string expected = "expected \"" + std::string(key) + "\" and its number of lines";
-        std::string_view line;
-        if (!lines_.next(line)) {
-            return fail_at_end(expected, error);
-        }
-        uint64_t count = 0;
-        if (line.substr(0, key.size() + 1) != std::string(key) + " " ||
-            !ParseNumber(line.substr(key.size() + 1), HighestLineNumber + 1, count)) {
-            return fail(expected, error);
-        }
-        program.clear();
-        for (uint64_t i = 0; i < count; i++) {
-            if (!lines_.next(line)) {
-                return fail_at_end("expected line " + std::to_string(i + 1) + " of " + std::to_string(count) +
-                                       " of " + noun,
-                                   error);
-            }
-            const size_t space = line.find(' ');
-            uint64_t number = 0;
-            if (space == std::string_view::npos ||
-                !ParseNumber(line.substr(0, space), HighestLineNumber, number)) {
-                return fail("expected a line number from 0 to 65535, a space and the line's text", error);
-            }
-            if (!program.empty() && number <= program.rbegin()->first) {
-                return fail("line " + std::to_string(number) + " out of order", error);
-            }
-            std::string text;
-            std::string problem;
-            if (!Unescape(line.substr(space + 1), text, problem) || !Storable(number, text, problem)) {
-                return fail("the text of line " + std::to_string(number) + " " + problem, error);
-            }
-            program.emplace_hint(program.end(), static_cast<uint16_t>(number), std::move(text));
-        }
-        return true;
-    }
-
-    const std::string& path_;
-    LineReader lines_;
-};
-
-bool ReadWholeFile(const std::string& path, std::string& text, std::string& error) {
+// Reads the file at path whole, opening it once. False with a message in
+// error when it cannot; missing then tells whether nothing is there at all.
+bool ReadWholeFile(const std::string& path, std::string& text, std::string& error, bool& missing) {
+    missing = false;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error = SystemError("cannot read", path);
+        struct stat info;
+        missing = stat(path.c_str(), &info) != 0;
         return false;
     }
     text.clear();
@@ -315,17 +90,6 @@ const char* ErrorText(int error) {
     return text != nullptr ? text : "unknown error";
 }
 
-// Decimal digits of number, into text (room for 21).
-const char* Decimal(uint64_t number, char* text) {
-    char* p = text + 20;
-    *p = '\0';
-    do {
-        *--p = static_cast<char>('0' + number % 10);
-        number /= 10;
-    } while (number != 0);
-    return p;
-}
-
 // The folder part of path ("." when it has none), into folder.
 bool FolderOf(const char* path, char* folder, size_t size) {
     const char* slash = strrchr(path, '/');
@@ -344,6 +108,47 @@ bool FolderOf(const char* path, char* folder, size_t size) {
     return true;
 }
 
+// The state file's text on its way into fd, through buffer: no allocation,
+// system calls only.
+class FileWriter final : public StateSink {
+public:
+    FileWriter(int fd, char* buffer, size_t size) : fd_(fd), buffer_(buffer), size_(size) {}
+
+    bool put(const char* bytes, size_t size) override {
+        for (size_t i = 0; i < size; i++) {
+            if (used_ == size_ && !flush()) {
+                return false;
+            }
+            buffer_[used_++] = bytes[i];
+        }
+        return true;
+    }
+
+    bool flush() {
+        const char* bytes = buffer_;
+        size_t left = used_;
+        while (left > 0) {
+            const ssize_t written = write(fd_, bytes, left);
+            if (written < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return false;
+            }
+            bytes += written;
+            left -= static_cast<size_t>(written);
+        }
+        used_ = 0;
+        return true;
+    }
+
+private:
+    const int fd_;
+    char* const buffer_;
+    const size_t size_;
+    size_t used_ = 0;
+};
+
 bool Alive(pid_t pid) {
     return kill(pid, 0) == 0 || errno == EPERM;
 }
@@ -361,7 +166,7 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& name) 
             continue;
         }
         uint64_t pid = 0;
-        if (!ParseNumber(entry_name.substr(prefix.size()), 0x7FFFFFFF, pid) || pid == 0 ||
+        if (!parse_decimal(entry_name.substr(prefix.size()), 0x7FFFFFFF, pid) || pid == 0 ||
             static_cast<pid_t>(pid) == getpid() || Alive(static_cast<pid_t>(pid))) {
             continue;
         }
@@ -372,17 +177,22 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& name) 
 
 }  // namespace
 
-bool load_state(const std::string& path, Memory& memory, std::string& error) {
+bool read_state(const std::string& path, Memory& memory, std::string& error, bool& missing) {
     std::string text;
-    if (!ReadWholeFile(path, text, error)) {
+    if (!ReadWholeFile(path, text, error, missing)) {
         return false;
     }
-    Memory loaded;
-    if (!StateParser(path, text).parse(loaded, error)) {
+    std::string problem;
+    if (!parse_state(text, memory, problem)) {
+        error = Quoted(path) + " " + problem;
         return false;
     }
-    memory = std::move(loaded);
     return true;
+}
+
+bool load_state(const std::string& path, Memory& memory, std::string& error) {
+    bool missing = false;
+    return read_state(path, memory, error, missing);
 }
 
 std::string file_behind(const std::string& path) {
@@ -417,7 +227,7 @@ bool StateFile::prepare(const std::string& path, std::string& error) {
     const std::string target = file_behind(path);
     char pid[21];
     if (!Compose(shown_, sizeof shown_, {path.c_str()}) || !Compose(target_, sizeof target_, {target.c_str()}) ||
-        !Compose(temporary_, sizeof temporary_, {target_, TemporaryMark, Decimal(getpid(), pid)}) ||
+        !Compose(temporary_, sizeof temporary_, {target_, TemporaryMark, decimal_text(static_cast<uint64_t>(getpid()), pid)}) ||
         !Compose(lock_, sizeof lock_, {target_, LockMark}) || !FolderOf(target_, folder_, sizeof folder_)) {
         error = "the state file's name " + Quoted(path) + " is too long";
         return false;
@@ -489,34 +299,6 @@ void StateFile::close() {
     lock_fd_ = -1;
 }
 
-bool StateFile::flush(int fd) {
-    const char* bytes = buffer_;
-    size_t left = used_;
-    while (left > 0) {
-        const ssize_t written = write(fd, bytes, left);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes += written;
-        left -= static_cast<size_t>(written);
-    }
-    used_ = 0;
-    return true;
-}
-
-bool StateFile::put(const char* bytes, size_t size, int fd) {
-    for (size_t i = 0; i < size; i++) {
-        if (used_ == sizeof buffer_ && !flush(fd)) {
-            return false;
-        }
-        buffer_[used_++] = bytes[i];
-    }
-    return true;
-}
-
 bool StateFile::save(const Memory& memory) {
     const int saved_errno = errno;
     struct stat old;
@@ -542,39 +324,8 @@ bool StateFile::save(const Memory& memory) {
             // A file system without modes: the default one stays.
         }
     }
-    used_ = 0;
-    bool ok = true;
-    const auto text = [&](std::string_view piece) {
-        ok = ok && put(piece.data(), piece.size(), fd);
-    };
-    const auto program = [&](std::string_view key, const Program& lines) {
-        char digits[21];
-        text(key);
-        text(" ");
-        text(Decimal(lines.size(), digits));
-        text("\n");
-        for (const auto& [number, line] : lines) {
-            text(Decimal(number, digits));
-            text(" ");
-            for (const char c : line) {
-                const auto byte = static_cast<unsigned char>(c);
-                if (byte >= ' ' && byte <= '~' && byte != '\\') {
-                    ok = ok && put(&c, 1, fd);
-                } else {
-                    const char escaped[4] = {'\\', 'x', HexDigits[byte >> 4], HexDigits[byte & 15]};
-                    ok = ok && put(escaped, sizeof escaped, fd);
-                }
-            }
-            text("\n");
-        }
-    };
-    text(Magic);
-    text("\n");
-    text(MarkKey);
-    text(memory.run_at_power_on ? "yes\n" : "no\n");
-    program("program", memory.program);
-    program("saved", memory.saved);
-    ok = ok && flush(fd) && fsync(fd) == 0;
+    FileWriter writer(fd, buffer_, sizeof buffer_);
+    const bool ok = print_state(memory, writer) && writer.flush() && fsync(fd) == 0;
     if (!ok) {
         Compose(error_, sizeof error_, {"cannot write the state file '", shown_, "': ", ErrorText(errno)});
         ::close(fd);

@@ -1,8 +1,8 @@
 // READ and the DATA items it takes.
-#include "gameboy/basic/engine.h"
+#include "basic/engine.h"
 
-#include "constants.h"
-#include "gameboy/basic/number_format.h"
+#include "basic/constants.h"
+#include "basic/number_format.h"
 
 namespace gameboy::basic {
 

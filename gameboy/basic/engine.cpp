@@ -1,21 +1,21 @@
-#include "gameboy/basic/engine.h"
+#include "basic/engine.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "constants.h"
+#include "basic/constants.h"
 
 namespace gameboy::basic {
 
-Engine::Engine(OutputSink& output) : output_(output), line_of_number_(65536, -1), random_(FirstRandom) {}
+Engine::Engine(OutputSink& output) : output_(output), line_of_number_(HighestLineNumber + 1, -1), random_(FirstRandom) {}
 
 // --- Output --------------------------------------------------------------
 
 void Engine::note_output(uint8_t byte) {
-    if (byte == Return || byte == FormFeed) {
+    if (byte == KeyReturn || byte == FormFeed) {
         column_ = 0;
-    } else if (byte == Backspace) {
+    } else if (byte == KeyBackspace) {
         column_ = column_ > 0 ? column_ - 1 : 0;
     } else {
         column_++;
@@ -25,7 +25,7 @@ void Engine::note_output(uint8_t byte) {
 void Engine::put(uint8_t byte) {
     // 0 and 1 (the link's acknowledgement) and bytes from 80h up (lost
     // framing to the PC) never go on the wire.
-    if (byte <= 1 || byte >= 0x80) {
+    if (byte <= LinkAck || byte >= LinkIdle) {
         return;
     }
     output_.put(byte);
@@ -41,7 +41,7 @@ void Engine::print(std::string_view text) {
 
 void Engine::new_line_if_needed() {
     if (column_ != 0) {
-        put(Return);
+        put(KeyReturn);
     }
 }
 
@@ -53,16 +53,16 @@ void Engine::finish(const char* message, bool with_line) {
             print(" IN ");
             print(std::to_string(lines_[static_cast<size_t>(line_)].number));
         }
-        put(Return);
+        put(KeyReturn);
     }
     print("Ok");
-    put(Return);
+    put(KeyReturn);
     state_ = State::Ready;
 }
 
 void Engine::warn(const char* message) {
     print(message);
-    put(Return);
+    put(KeyReturn);
 }
 
 // --- Program -------------------------------------------------------------

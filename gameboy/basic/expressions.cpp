@@ -1,10 +1,10 @@
 // Expressions: operators by precedence, operands, user functions.
-#include "gameboy/basic/engine.h"
+#include "basic/engine.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "constants.h"
+#include "basic/constants.h"
 
 namespace gameboy::basic {
 

@@ -1,13 +1,13 @@
 // The built-in functions, and RND.
-#include "gameboy/basic/engine.h"
+#include "basic/engine.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "constants.h"
-#include "gameboy/basic/number_format.h"
+#include "basic/constants.h"
+#include "basic/number_format.h"
 
 namespace gameboy::basic {
 

@@ -1,12 +1,12 @@
 // INPUT: the prompt, then the typed line taken value by value.
-#include "gameboy/basic/engine.h"
+#include "basic/engine.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "constants.h"
-#include "gameboy/basic/number_format.h"
+#include "basic/constants.h"
+#include "basic/number_format.h"
 
 namespace gameboy::basic {
 
@@ -108,7 +108,7 @@ bool NumberField(const Field& field, double& value) {
 
 void Engine::redo_input() {
     print("?Redo from start");
-    put(Return);
+    put(KeyReturn);
     print(input_prompt_);
 }
 

@@ -1,4 +1,4 @@
-#include "gameboy/basic/number_format.h"
+#include "basic/number_format.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,9 +1,9 @@
 // PRINT: items, zones, TAB and SPC. The output has no line width of its
 // own: the screen wraps what is longer than its row.
-#include "gameboy/basic/engine.h"
+#include "basic/engine.h"
 
-#include "constants.h"
-#include "gameboy/basic/number_format.h"
+#include "basic/constants.h"
+#include "basic/number_format.h"
 
 namespace gameboy::basic {
 
@@ -35,7 +35,7 @@ void Engine::do_print() {
                 // next line.
                 const size_t column = n > 0 ? static_cast<size_t>(n) - 1 : 0;
                 if (column_ > column) {
-                    put(Return);
+                    put(KeyReturn);
                 }
                 while (column_ < column) {
                     put(' ');
@@ -59,7 +59,7 @@ void Engine::do_print() {
         }
     }
     if (line_end) {
-        put(Return);
+        put(KeyReturn);
     }
 }
 

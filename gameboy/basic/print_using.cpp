@@ -13,13 +13,13 @@
 // character after it as it is; any other character is printed as it is.
 // The format starts again from its beginning when the items outnumber its
 // fields; after the last item it is printed on up to its next field.
-#include "gameboy/basic/engine.h"
+#include "basic/engine.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "constants.h"
-#include "gameboy/basic/number_format.h"
+#include "basic/constants.h"
+#include "basic/number_format.h"
 
 namespace gameboy::basic {
 
@@ -294,7 +294,7 @@ void Engine::do_print_using() {
     }
     if (line_end) {
         to_next_field();
-        put(Return);
+        put(KeyReturn);
     }
 }
 

@@ -1,12 +1,12 @@
 // The statements that steer the program: going from line to line and
 // jumping, the dispatcher, LET, IF, FOR and NEXT, GOSUB and RETURN, ON,
 // DEF FN.
-#include "gameboy/basic/engine.h"
+#include "basic/engine.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "constants.h"
+#include "basic/constants.h"
 
 namespace gameboy::basic {
 
@@ -22,7 +22,7 @@ void Engine::next_line() {
 }
 
 int Engine::find_line(double number, bool must_exist) {
-    if (number < 0 || number > 65535 || number != std::floor(number)) {
+    if (number < 0 || number > HighestLineNumber || number != std::floor(number)) {
         throw Error{"UNDEF'D STATEMENT"};
     }
     const int32_t index = line_of_number_[static_cast<size_t>(number)];

@@ -1,10 +1,10 @@
-#include "gameboy/basic/tokens.h"
+#include "basic/tokens.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "gameboy/basic/number_format.h"
+#include "basic/number_format.h"
 
 namespace gameboy::basic {
 

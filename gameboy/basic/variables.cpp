@@ -1,9 +1,9 @@
 // Variables and arrays: assignment targets, subscripts, DIM.
-#include "gameboy/basic/engine.h"
+#include "basic/engine.h"
 
 #include <cmath>
 
-#include "constants.h"
+#include "basic/constants.h"
 
 namespace gameboy::basic {
 

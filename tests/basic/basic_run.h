@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "gameboy/interpreter.h"
 #include "gameboy/output_sink.h"
+
+// Inside the virtual GameBoy:
+#include "interpreter.h"
 
 namespace basic_test {
 

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "child_process.h"
-#include "gameboy/font.h"
 #include "pty_session.h"
+
+// Inside the virtual GameBoy:
+#include "font.h"
 
 namespace {
 

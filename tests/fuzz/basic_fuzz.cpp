@@ -29,13 +29,15 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "gameboy/basic/engine.h"
-#include "gameboy/basic/tokens.h"
 #include "gameboy/gameboy.h"
-#include "gameboy/interpreter.h"
-#include "gameboy/link_codes.h"
 #include "gameboy/memory.h"
 #include "gameboy/output_sink.h"
+
+// Inside the virtual GameBoy:
+#include "basic/engine.h"
+#include "basic/tokens.h"
+#include "codes.h"
+#include "interpreter.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 // it (its first byte brings the device a 0x40, then intact idle bytes).
 #include <gtest/gtest.h>
 
-#include "gameboy/link_firmware.h"
+// Inside the virtual GameBoy:
+#include "link_firmware.h"
 
 namespace {
 

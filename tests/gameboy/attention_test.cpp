@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "gameboy/gameboy.h"
-#include "gameboy/link_firmware.h"
 #include "gameboy/parallel_cable.h"
 #include "pc_side.h"
+
+// Inside the virtual GameBoy:
+#include "link_firmware.h"
 
 namespace gameboy_test {
 namespace {

@@ -5,7 +5,9 @@
 #include "gameboy/gameboy.h"
 #include "gameboy/parallel_cable.h"
 #include "pc_side.h"
-#include "gameboy/serial_port.h"
+
+// Inside the virtual GameBoy:
+#include "serial_port.h"
 
 namespace gameboy_test {
 namespace {

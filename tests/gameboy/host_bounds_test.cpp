@@ -9,9 +9,11 @@
 #include <string>
 
 #include "gameboy/gameboy.h"
-#include "gameboy/link_codes.h"
 #include "gameboy/parallel_cable.h"
 #include "pc_side.h"
+
+// Inside the virtual GameBoy:
+#include "codes.h"
 
 namespace gameboy_test {
 namespace {

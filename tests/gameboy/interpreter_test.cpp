@@ -4,8 +4,10 @@
 
 #include <string>
 
-#include "gameboy/interpreter.h"
 #include "gameboy/output_sink.h"
+
+// Inside the virtual GameBoy:
+#include "interpreter.h"
 
 namespace gameboy_test {
 namespace {

@@ -6,10 +6,12 @@
 #include <string>
 
 #include "gameboy/gameboy.h"
-#include "gameboy/link_codes.h"
-#include "gameboy/link_firmware.h"
 #include "gameboy/parallel_cable.h"
 #include "pc_side.h"
+
+// Inside the virtual GameBoy:
+#include "codes.h"
+#include "link_firmware.h"
 
 namespace gameboy_test {
 namespace {

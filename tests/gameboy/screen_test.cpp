@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "gameboy/font.h"
 #include "gameboy/gameboy.h"
 #include "gameboy/parallel_cable.h"
 #include "gameboy/screen.h"
 #include "pc_side.h"
+
+// Inside the virtual GameBoy:
+#include "font.h"
 
 namespace gameboy_test {
 namespace {

@@ -9,11 +9,12 @@
 
 namespace gameboy {
 
-// Reads a state file. False with a message in error when the file cannot be
-// read or is not a state file; a program line the interpreter could never
-// have stored (a byte the line editor drops, an empty text, a text that
-// starts with a space, a line longer than the editor takes) is refused with
-// the number of the file's line that holds it.
+// Reads a state file. False with a message in error, naming the file, when
+// the file cannot be read or is not a state file; a program line the
+// interpreter could never have stored (a byte the line editor drops, an
+// empty text, a text that starts with a space, a line longer than the editor
+// takes) is refused with the number of the file's line that holds it. The
+// memory is left alone then.
 bool load_state(const std::string& path, Memory& memory, std::string& error);
 
 // Writes a state file once, as StateFile::save does, without the lock.
@@ -61,8 +62,6 @@ public:
 private:
     friend bool save_state(const std::string&, const Memory&, std::string&);
     bool prepare(const std::string& path, std::string& error);
-    bool flush(int fd);
-    bool put(const char* bytes, size_t size, int fd);
 
     char shown_[PATH_MAX] = "";      // the path as given, for messages
     char target_[PATH_MAX] = "";     // the file behind it
@@ -71,8 +70,7 @@ private:
     char lock_[PATH_MAX] = "";       // target_ + ".lock"
     int lock_fd_ = -1;
     char error_[3 * PATH_MAX] = "";
-    char buffer_[16384];
-    size_t used_ = 0;
+    char buffer_[16384];             // the text on its way to the file
 };
 
 }  // namespace gameboy

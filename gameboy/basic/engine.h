@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "gameboy/basic/number_format.h"
-#include "gameboy/basic/tokens.h"
+#include "basic/number_format.h"
+#include "basic/tokens.h"
 #include "gameboy/output_sink.h"
 
 namespace gameboy::basic {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "codes.h"
+
 namespace gameboy::basic {
 
 enum Token : uint8_t {
@@ -45,7 +47,7 @@ struct Symbols {
     uint16_t index(int kind, const std::string& name);
 };
 
-constexpr size_t MaxLine = 255;  // characters of a line that are read
+constexpr size_t MaxLine = LineLength;  // characters of a line that are read
 
 // Crunches the text of one line (without its number) into code.
 std::string tokenise(std::string_view text, Symbols& symbols);

@@ -20,16 +20,25 @@
 
 namespace gameboy {
 
-struct Options;
+// How a timed port keeps the hardware's time: after a byte it is started
+// again rearm_ns later plus a jitter from 0 to jitter_ns, or busy_ns later
+// plus the jitter with a chance of busy_ppm in a million; the jitter and the
+// busy bytes are drawn from seed.
+struct SerialTiming {
+    uint64_t rearm_ns = 0;
+    uint64_t jitter_ns = 0;
+    uint64_t busy_ppm = 0;
+    uint64_t busy_ns = 0;
+    uint64_t seed = 0;
+};
 
 class SerialPort {
 public:
     // The instant port at power-on, `phase` bits (0 to 7) into its first
     // byte, an idle byte of which those bits have already gone out.
     explicit SerialPort(int phase);
-    // The port that options ask for: their phase, instant when they are
-    // ideal, else timed with their re-arm time, jitter and seed.
-    explicit SerialPort(const Options& options);
+    // The timed port at power-on, as phase leaves it.
+    SerialPort(int phase, const SerialTiming& timing);
 
     // The shortest clock phase the hardware takes, in nanoseconds.
     static constexpr uint64_t MinPhaseNs = 1000;

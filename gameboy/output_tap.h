@@ -5,15 +5,15 @@
 #include <string>
 
 #include "gameboy/output_sink.h"
-#include "gameboy/screen.h"
 
 namespace gameboy {
 
 // The interpreter's output, its echo included: to the link, and to the screen
-// and the transcript (the link's own answers go to the link alone).
+// and the transcript (the link's own answers go to the link alone). The
+// screen is any sink that shows what is printed.
 class OutputTap final : public OutputSink {
 public:
-    OutputTap(OutputSink& link, Screen& screen, std::string& transcript, bool keep_transcript)
+    OutputTap(OutputSink& link, OutputSink& screen, std::string& transcript, bool keep_transcript)
         : link_(link), screen_(screen), transcript_(transcript), keep_transcript_(keep_transcript) {}
 
     using OutputSink::put;
@@ -33,7 +33,7 @@ public:
 
 private:
     OutputSink& link_;
-    Screen& screen_;
+    OutputSink& screen_;
     std::string& transcript_;
     const bool keep_transcript_;
     OutputSink* also_ = nullptr;

@@ -24,8 +24,8 @@
 #include <string>
 #include <string_view>
 
-#include "gameboy/basic/engine.h"
-#include "gameboy/line_editor.h"
+#include "basic/engine.h"
+#include "line_editor.h"
 #include "gameboy/memory.h"
 #include "gameboy/output_sink.h"
 

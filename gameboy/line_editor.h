@@ -8,13 +8,14 @@
 #include <cstdint>
 #include <string>
 
+#include "codes.h"
 #include "gameboy/output_sink.h"
 
 namespace gameboy {
 
 class LineEditor {
 public:
-    static constexpr size_t MaxLength = 255;  // characters beyond it are dropped unechoed
+    static constexpr size_t MaxLength = LineLength;  // characters beyond it are dropped unechoed
 
     // The PC keyboard's extended codes that the editor knows.
     static constexpr uint8_t KeyUp = 72;
