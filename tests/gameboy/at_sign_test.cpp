@@ -4,6 +4,9 @@
 // it (its first byte brings the device a 0x40, then intact idle bytes).
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 // Inside the virtual GameBoy:
 #include "link_firmware.h"
 
@@ -44,15 +47,34 @@ void ReadyAfterAKey(LinkFirmware& firmware) {
     ASSERT_EQ(Step(firmware, Idle).sent, 0x01);
 }
 
-TEST(AtSignOrLock, FollowedByIdleBytesItIsTheKey) {
-    LinkFirmware firmware(1);
-    ReadyAfterAKey(firmware);
-    EXPECT_EQ(Step(firmware, AtSign).key, -1);
+// The key that idle bytes bring in, as many as make a 0x40 before them the
+// key "@"; -1 for none.
+int KeyFromIdleBytes(LinkFirmware& firmware) {
     int key = -1;
     for (int i = 0; i < LinkFirmware::AtSignIdles && key < 0; i++) {
         key = Step(firmware, Idle).key;
     }
-    EXPECT_EQ(key, AtSign);
+    return key;
+}
+
+// Idle bytes, twice as many as make a 0x40 the key "@": no key comes in, and
+// it returns the acknowledgements sent meanwhile (an attention's answer and
+// ready byte are two).
+int AcknowledgementsOverIdleBytes(LinkFirmware& firmware) {
+    int acks = 0;
+    for (int i = 0; i < 2 * LinkFirmware::AtSignIdles; i++) {
+        const Exchange e = Step(firmware, Idle);
+        EXPECT_EQ(e.key, -1);
+        acks += e.sent == 0x01;
+    }
+    return acks;
+}
+
+TEST(AtSignOrLock, FollowedByIdleBytesItIsTheKey) {
+    LinkFirmware firmware(1);
+    ReadyAfterAKey(firmware);
+    EXPECT_EQ(Step(firmware, AtSign).key, -1);
+    EXPECT_EQ(KeyFromIdleBytes(firmware), AtSign);
     EXPECT_TRUE(firmware.ready());
 }
 
@@ -65,49 +87,54 @@ TEST(AtSignOrLock, FollowedByAnAttentionWithinTheIdleBytesItIsALocksAttention) {
     }
     EXPECT_EQ(Step(firmware, AtSign).key, -1);
     EXPECT_FALSE(firmware.ready());
-    int acks = 0;
-    for (int i = 0; i < 2 * LinkFirmware::AtSignIdles; i++) {
-        const Exchange e = Step(firmware, Idle);
-        EXPECT_EQ(e.key, -1);
-        acks += e.sent == 0x01;
-    }
-    EXPECT_EQ(acks, 2);  // the answer and the ready byte
+    EXPECT_EQ(AcknowledgementsOverIdleBytes(firmware), 2);  // the answer and the ready byte
     EXPECT_TRUE(firmware.ready());
 }
 
-// At power-on a lock timed by the clock brings the device a few shifted idle
-// bytes, the last of them 0x40, and then intact idle bytes: that 0x40 is
-// answered as an attention, but the PC is still seeking its framing, and
-// its own attention after five idle bytes is an attention too, never "@".
-TEST(AtSignOrLock, ALocksShiftedAttentionDoesNotMakeThePcsOwnAnAtSign) {
+// A lock's search at power-on brings the device shifted idle bytes, a 0x40
+// among them, before the intact idle bytes: that 0x40 is answered as an
+// attention, but the PC is still seeking its framing and is not in step at
+// its ready byte, and its own attention after idle bytes is answered as an
+// attention too, never "@". From then on the PC is in step: "@" typed after
+// a key is a key.
+struct ShiftedLock {
+    const char* name;
+    std::vector<uint8_t> shifted;  // what the search brings before intact idle bytes
+    int idles;                     // the intact idle bytes up to the PC's own attention
+};
+
+class ShiftedBytes : public ::testing::TestWithParam<ShiftedLock> {};
+
+TEST_P(ShiftedBytes, DoNotMakeThePcsOwnAttentionAnAtSign) {
+    const ShiftedLock& lock = GetParam();
     LinkFirmware firmware(1);
-    for (uint8_t shifted : {uint8_t{0x04}, uint8_t{0x02}, AtSign}) {
+    for (const uint8_t shifted : lock.shifted) {
         EXPECT_EQ(Step(firmware, shifted).key, -1);
     }
     int acks = 0;
-    for (int i = 0; i < 6; i++) {
+    for (int i = 0; i < lock.idles; i++) {
         acks += Step(firmware, Idle).sent == 0x01;
     }
     EXPECT_EQ(acks, 2);  // the shifted 0x40's answer and ready byte
     EXPECT_EQ(Step(firmware, AtSign).key, -1);
-    acks = 0;
-    for (int i = 0; i < 2 * LinkFirmware::AtSignIdles; i++) {
-        const Exchange e = Step(firmware, Idle);
-        EXPECT_EQ(e.key, -1);
-        acks += e.sent == 0x01;
-    }
-    EXPECT_EQ(acks, 2);  // the PC's attention answered, and ready again
+    EXPECT_EQ(AcknowledgementsOverIdleBytes(firmware), 2);  // the PC's own attention answered
     EXPECT_TRUE(firmware.ready());
-    // From then on the PC is in step: "@" typed after a key is a key.
     EXPECT_EQ(Step(firmware, 'A').key, 'A');
     Step(firmware, Idle);
     EXPECT_EQ(Step(firmware, AtSign).key, -1);
-    int key = -1;
-    for (int i = 0; i < LinkFirmware::AtSignIdles && key < 0; i++) {
-        key = Step(firmware, Idle).key;
-    }
-    EXPECT_EQ(key, AtSign);
+    EXPECT_EQ(KeyFromIdleBytes(firmware), AtSign);
 }
+
+const ShiftedLock ShiftedLocks[] = {
+    // A lock timed by the clock: a few shifted idle bytes, the last of them
+    // 0x40.
+    {"EndingInAnAttention", {0x04, 0x02, AtSign}, 6},
+    // A 0x40 first of all, and more shifted bytes while it is answered.
+    {"WhileAnAttentionIsAnswered", {AtSign, 0x20, AtSign}, 9},
+};
+
+INSTANTIATE_TEST_SUITE_P(AtSignOrLock, ShiftedBytes, ::testing::ValuesIn(ShiftedLocks),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A pulse lost at the end of a search for the gap can bring the device a 0
 // followed by idle bytes: no extended key, but a PC out of step, whose lock
@@ -127,39 +154,9 @@ TEST(AtSignOrLock, AZeroWithoutItsCodeOrABreakAtThePromptMeansThePcIsOutOfStep) 
         }
         EXPECT_EQ(Step(firmware, AtSign).key, -1);
         EXPECT_FALSE(firmware.ready());  // answered as an attention
-        int acks = 0;
-        for (int i = 0; i < 2 * LinkFirmware::AtSignIdles; i++) {
-            const Exchange e = Step(firmware, Idle);
-            EXPECT_EQ(e.key, -1);
-            acks += e.sent == 0x01;
-        }
-        EXPECT_EQ(acks, 2);
+        EXPECT_EQ(AcknowledgementsOverIdleBytes(firmware), 2);
         EXPECT_TRUE(firmware.ready());
     }
-}
-
-// A lock's search can bring the device a 0x40 first of all, at power-on, and
-// more shifted bytes while that attention is answered: the PC is not in step
-// at its ready byte, and its own attention after idle bytes is answered.
-TEST(AtSignOrLock, ShiftedBytesWhileAnAttentionIsAnsweredKeepThePcOutOfStep) {
-    LinkFirmware firmware(1);
-    for (uint8_t shifted : {AtSign, uint8_t{0x20}, AtSign}) {
-        EXPECT_EQ(Step(firmware, shifted).key, -1);
-    }
-    int acks = 0;
-    for (int i = 0; i < 9; i++) {
-        acks += Step(firmware, Idle).sent == 0x01;
-    }
-    EXPECT_EQ(acks, 2);
-    EXPECT_EQ(Step(firmware, AtSign).key, -1);
-    acks = 0;
-    for (int i = 0; i < 2 * LinkFirmware::AtSignIdles; i++) {
-        const Exchange e = Step(firmware, Idle);
-        EXPECT_EQ(e.key, -1);
-        acks += e.sent == 0x01;
-    }
-    EXPECT_EQ(acks, 2);  // the PC's own attention answered, never an "@"
-    EXPECT_TRUE(firmware.ready());
 }
 
 // A lock timed by the clock on a loaded PC: the PC's extra pulse, taken by
@@ -176,13 +173,7 @@ TEST(AtSignOrLock, BeforeAnyKeySinceReadyA0x40IsTheAttention) {
         Step(firmware, Idle);
     }
     EXPECT_EQ(Step(firmware, AtSign).key, -1);
-    int acks = 0;
-    for (int i = 0; i < 2 * LinkFirmware::AtSignIdles; i++) {
-        const Exchange e = Step(firmware, Idle);
-        EXPECT_EQ(e.key, -1);
-        acks += e.sent == 0x01;
-    }
-    EXPECT_EQ(acks, 2);
+    EXPECT_EQ(AcknowledgementsOverIdleBytes(firmware), 2);
     EXPECT_TRUE(firmware.ready());
 }
 

@@ -25,17 +25,6 @@ using gameboy::ParallelCable;
 // Each pass allocates and frees a million strings: milliseconds a statement.
 const gameboy::Program SlowLoop = {{10, "CLEAR: DIM A$(1000,999): GOTO 10"}};
 
-std::string Printed(const GameBoy& device, size_t from = 0) {
-    std::string bytes;
-    for (size_t i = from; i < device.sent().size(); i++) {
-        const uint8_t b = device.sent()[i];
-        if (b != Idle && b != Ack) {
-            bytes.push_back(static_cast<char>(b));
-        }
-    }
-    return bytes;
-}
-
 Memory RunAtPowerOn(const gameboy::Program& program) {
     Memory memory;
     memory.saved = program;

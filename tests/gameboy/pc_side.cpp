@@ -90,6 +90,17 @@ bool PcSide::type(const std::string& text) {
     return true;
 }
 
+std::string Printed(const gameboy::GameBoy& device, size_t from) {
+    std::string bytes;
+    for (size_t i = from; i < device.sent().size(); i++) {
+        const uint8_t b = device.sent()[i];
+        if (b != Idle && b != Ack) {
+            bytes.push_back(static_cast<char>(b));
+        }
+    }
+    return bytes;
+}
+
 void PcSide::idle(int count) {
     for (int i = 0; i < count; i++) {
         exchange(true, Idle);

@@ -20,6 +20,10 @@ constexpr uint8_t Idle = 0x80;
 constexpr uint8_t Attention = 0x40;
 constexpr uint8_t Ack = 0x01;
 
+// What the device sent from sent()[from] on: no idle bytes, no
+// acknowledgements.
+std::string Printed(const gameboy::GameBoy& device, size_t from = 0);
+
 class PcSide {
 public:
     // Puts the data register into the PC's starting state (0xFE); accesses

@@ -20,19 +20,6 @@ using gameboy::GameBoy;
 using gameboy::Memory;
 using gameboy::ParallelCable;
 
-// What the device sent from sent()[from] on: no idle bytes, no
-// acknowledgements.
-std::string Printed(const GameBoy& device, size_t from = 0) {
-    std::string bytes;
-    for (size_t i = from; i < device.sent().size(); i++) {
-        const uint8_t b = device.sent()[i];
-        if (b != Idle && b != Ack) {
-            bytes.push_back(static_cast<char>(b));
-        }
-    }
-    return bytes;
-}
-
 class Running : public ::testing::TestWithParam<int> {
 protected:
     explicit Running(const Memory& memory = Memory{})
