@@ -18,6 +18,7 @@ constexpr uint8_t KeyBreak = 2;       // breaks a running program (Ctrl-B)
 constexpr uint8_t KeyBackspace = 8;   // also printed: back one character
 constexpr uint8_t KeyReturn = 13;     // also printed: the line end
 constexpr uint8_t FormFeed = 12;      // printed: clears the screen
+constexpr uint8_t HighestKey = 127;   // the highest code a key brings: no key is LinkIdle or above
 
 // A program line: its number from 0 to HighestLineNumber, and at most
 // LineLength characters as typed, number included (the line editor takes no

@@ -5,8 +5,8 @@
 #include <limits>
 #include <utility>
 
-#include "interpreter.h"
 #include "codes.h"
+#include "interpreter.h"
 #include "link_firmware.h"
 #include "output_tap.h"
 #include "serial_port.h"

@@ -25,9 +25,9 @@
 #include <string_view>
 
 #include "basic/engine.h"
-#include "line_editor.h"
 #include "gameboy/memory.h"
 #include "gameboy/output_sink.h"
+#include "line_editor.h"
 
 namespace gameboy {
 

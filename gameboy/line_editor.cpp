@@ -34,7 +34,7 @@ bool LineEditor::key(uint8_t code, OutputSink& echo) {
         }
         return false;
     }
-    if (code > KeyReturn && code <= 127 && line_.size() < MaxLength) {
+    if (code > KeyReturn && code <= HighestKey && line_.size() < MaxLength) {
         line_.insert(cursor_, 1, static_cast<char>(code));
         echo.put(code);
         cursor_++;

@@ -9,7 +9,7 @@ namespace gameboy {
 LinkFirmware::LinkFirmware(int ack_delay) : ack_delay_(std::max(ack_delay, 1)) {}
 
 bool LinkFirmware::is_keystroke(uint8_t byte) {
-    return byte == KeyBackspace || (byte >= KeyReturn && byte <= 127 && byte != LinkAttention);
+    return byte == KeyBackspace || (byte >= KeyReturn && byte <= HighestKey && byte != LinkAttention);
 }
 
 void LinkFirmware::attention(bool came_in_step) {
@@ -84,7 +84,7 @@ int LinkFirmware::receive(uint8_t byte) {
     }
     if (extended_next_) {
         extended_next_ = false;
-        if (ready_ && byte >= 1 && byte <= 127) {
+        if (ready_ && byte >= 1 && byte <= HighestKey) {
             buffer(Extended + byte);
         } else {
             // A PC in step sends an extended key's two codes back to back:

@@ -93,9 +93,9 @@ size_t Digits(uint64_t number) {
 }
 
 // Whether the interpreter could hold text as line number's text: the line
-// editor takes only bytes after Return up to 127 and at most LineLength of
-// them in a line; the interpreter skips the spaces after the number and
-// deletes a line whose text is empty. A text that starts with a digit needs
+// editor takes only bytes after Return up to HighestKey and at most
+// LineLength of them in a line; the interpreter skips the spaces after the
+// number and deletes a line whose text is empty. A text that starts with a digit needs
 // one space after the number to stay apart from it.
 bool Storable(uint64_t number, const std::string& text, std::string& problem) {
     if (text.empty()) {
@@ -108,7 +108,7 @@ bool Storable(uint64_t number, const std::string& text, std::string& problem) {
     }
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte <= KeyReturn || byte > 127) {
+        if (byte <= KeyReturn || byte > HighestKey) {
             problem = std::string("has the byte ") + HexDigits[byte >> 4] + HexDigits[byte & 15] +
                       "h, which the line editor never stores";
             return false;
