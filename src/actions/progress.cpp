@@ -1,10 +1,8 @@
 #include "actions/progress.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
 
+#include "link/hint.h"
 #include "platform/platform.h"
 
 namespace {
@@ -50,15 +48,11 @@ void MaybeDraw() {
 }  // namespace
 
 void ProgressStart(FILE* fp) {
-    Shown = isatty(STDERR_FILENO) != 0;
+    Shown = error_stream_is_terminal();
     Download = fp != nullptr;
     Bytes = 0;
     Lines = 0;
-    FileSize = -1;
-    struct stat st {};
-    if (fp != nullptr && fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode)) {
-        FileSize = static_cast<long long>(st.st_size);
-    }
+    FileSize = fp != nullptr ? regular_file_size(fp) : -1;
     StartTime = Now();
     if (Shown) {
         Draw(StartTime);
@@ -73,6 +67,17 @@ void ProgressByte() {
 void ProgressLine() {
     Lines++;
     MaybeDraw();
+}
+
+void ProgressMakeWay() {
+    if (error_stream_is_terminal()) {
+        fputs("\r\033[K", stderr);
+    }
+}
+
+// The link's hints go on a line of their own.
+void BeforeHint() {
+    ProgressMakeWay();
 }
 
 void ProgressEnd() {

@@ -68,7 +68,7 @@ void TerminalMode() {
             const bool sent_key = c != RareraIdle;
             c = RareraIdle;
             if (a != RareraIdle && a >= 8) {
-                if (a == 13) {
+                if (a == RareraLineEnd) {
                     printf("\n");
                 } else {
                     printf("%c", a);
