@@ -17,8 +17,17 @@ double LastDraw = 0;
 
 constexpr double DrawInterval = 0.1;  // seconds between two redraws
 
+// To the start of the line, and the line cleared from there: each drawing
+// ends with the clearing of what a longer one before left.
+constexpr const char* LineStart = "\r";
+constexpr const char* ClearToEnd = "\033[K";
+
 double Now() {
     return static_cast<double>(monotonic_ns()) / 1e9;
+}
+
+void ClearLine() {
+    fprintf(stderr, "%s%s", LineStart, ClearToEnd);
 }
 
 void Draw(double now) {
@@ -26,12 +35,12 @@ void Draw(double now) {
     const double elapsed = now - StartTime;
     const double rate = elapsed > 0 ? static_cast<double>(Bytes) / elapsed : 0;
     if (Download && FileSize > 0) {
-        fprintf(stderr, "\r%lld of %lld bytes, %3lld%%, %.0f bytes/s\033[K", Bytes, FileSize,
-                Bytes * 100 / FileSize, rate);
+        fprintf(stderr, "%s%lld of %lld bytes, %3lld%%, %.0f bytes/s%s", LineStart, Bytes, FileSize,
+                Bytes * 100 / FileSize, rate, ClearToEnd);
     } else if (Download) {
-        fprintf(stderr, "\r%lld bytes, %.0f bytes/s\033[K", Bytes, rate);
+        fprintf(stderr, "%s%lld bytes, %.0f bytes/s%s", LineStart, Bytes, rate, ClearToEnd);
     } else {
-        fprintf(stderr, "\r%lld bytes, %lld lines received\033[K", Bytes, Lines);
+        fprintf(stderr, "%s%lld bytes, %lld lines received%s", LineStart, Bytes, Lines, ClearToEnd);
     }
 }
 
@@ -71,7 +80,7 @@ void ProgressLine() {
 
 void ProgressMakeWay() {
     if (error_stream_is_terminal()) {
-        fputs("\r\033[K", stderr);
+        ClearLine();
     }
 }
 
@@ -82,7 +91,7 @@ void BeforeHint() {
 
 void ProgressEnd() {
     if (Shown) {
-        fprintf(stderr, "\r\033[K");
+        ClearLine();
         Shown = false;
     }
 }
