@@ -29,7 +29,7 @@ void usage() {
     printf("\t-s\tAdd SAVE suffix to download\n");
     printf("\t-t\tTerminal mode\n");
     printf("\t-u\tUpload file (GB->PC)\n");
-    printf("\t-w\tWait delay for PC I/O (default is 500)\n");
+    printf("\t-w\tWait delay for PC I/O (default is %d)\n", WaitDelayDefault);
     printf("\n");
     printf(" NOTE: Supports Rarera V1.20 or later.\n");
 }
@@ -46,14 +46,19 @@ void SetFileName(const char* value) {
     strcat(fname, extension);
 }
 
+// The action's file cannot be opened: the program ends.
+[[noreturn]] void CannotOpen() {
+    printf("Error opening file '%s'\n", fname);
+    exit(1);
+}
+
 // Opens the download's file named by value; ends the program when it
 // cannot. A folder is refused here, before the device is touched.
 FILE* OpenDownloadFile(const char* value) {
     SetFileName(value);
     FILE* fp = download_file_open(fname);
     if (fp == nullptr) {
-        printf("Error opening file '%s'\n", fname);
-        exit(1);
+        CannotOpen();
     }
     return fp;
 }
@@ -95,8 +100,7 @@ void RunUpload(const char* value) {
     bool restartable = false;
     FILE* fp = output_file_open(fname, &restartable);
     if (fp == nullptr) {
-        printf("Error opening file '%s'\n", fname);
-        exit(1);
+        CannotOpen();
     }
     SetInitPort();
     const int uploaded = UploadFile(fp, fname, restartable);
@@ -116,7 +120,7 @@ void RunUpload(const char* value) {
 int main(int argc, char** argv) {
     platform_start(&argc, &argv);
 
-    WaitDelay = 500;
+    WaitDelay = WaitDelayDefault;
     data_port = 0;
     AddAuto = 0;
     AddNew = 0;

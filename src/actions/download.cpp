@@ -4,6 +4,7 @@
 #include "actions/actions.h"
 #include "actions/answers.h"
 #include "actions/mend.h"
+#include "actions/messages.h"
 #include "actions/progress.h"
 #include "actions/typing.h"
 #include "link/exchange.h"
@@ -178,8 +179,8 @@ int TypeDownload(FILE* fp, const char* name) {
 }  // namespace
 
 int DownloadFile(FILE* fp, const char* name) {
-    printf("Press ESC to exit.\n");
-    printf("Trying to contact GameBoy....\n");
+    fputs(PressEscapeLine, stdout);
+    fputs(ContactingLine, stdout);
     if (SerialLock() == 1) {
         return DownloadDone;
     }

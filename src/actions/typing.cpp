@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "actions/answers.h"
+#include "actions/messages.h"
 #include "link/bridge.h"
 #include "link/hint.h"
 #include "link/lock.h"
@@ -63,8 +64,8 @@ void LinkWatchStart() {
 int Relock() {
     LinkSlips++;
     LinkAmiss = true;
-    printf("\nSerial lock lost.\n");
-    printf("Trying to contact GameBoy....\n");
+    fputs(LockLostLine, stdout);
+    fputs(ContactingLine, stdout);
     // What the device was sending when the framing slipped (the rest of a
     // listing, answers) comes out before anything is typed again: else it
     // would be taken for the answers to what follows. And the line it was
@@ -86,8 +87,8 @@ int Relock() {
             return result;
         }
         LinkSlips++;
-        printf("\nSerial lock lost.\n");
-        printf("Trying to contact GameBoy....\n");
+        fputs(LockLostLine, stdout);
+        fputs(ContactingLine, stdout);
     }
 }
 

@@ -10,7 +10,8 @@ extern uint16_t data_port;     // base address; 0 while no port is chosen
 extern uint16_t status_port;   // data_port + 1
 extern uint16_t ctrl_port;     // data_port + 2
 extern uint8_t DataPortValue;  // what was last written to the data register
-extern int16_t WaitDelay;      // spin count, 500 by default
+extern int16_t WaitDelay;      // spin count, WaitDelayDefault by default
+constexpr int16_t WaitDelayDefault = 500;
 constexpr int16_t WaitDelayMax = INT16_MAX;  // the largest spin count -w gives
 
 // The wire timed by the clock (-g) instead of by spins: WireGapUs is 0 while
