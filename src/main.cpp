@@ -1,11 +1,6 @@
 // ravlo: links a PC to a GameBoy running the Rarera BASIC interpreter over a
 // cable on the parallel printer port.
-#include <fcntl.h>
-#include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +16,7 @@
 namespace {
 
 // The file name of -d and -u, as extended; as long as the platform allows.
-char fname[PATH_MAX];
+char fname[FileNameSize];
 
 void usage() {
     printf(" Usage: ravlo [-p int] [-b int] [-w int]\n");
@@ -34,7 +29,7 @@ void usage() {
     printf("\t-s\tAdd SAVE suffix to download\n");
     printf("\t-t\tTerminal mode\n");
     printf("\t-u\tUpload file (GB->PC)\n");
-    printf("\t-w\tWait delay for PC I/O (default is 500)\n");
+    printf("\t-w\tWait delay for PC I/O (default is %d)\n", WaitDelayDefault);
     printf("\n");
     printf(" NOTE: Supports Rarera V1.20 or later.\n");
 }
@@ -51,48 +46,46 @@ void SetFileName(const char* value) {
     strcat(fname, extension);
 }
 
-// Opens the action's file named by value with mode; ends the program when it
-// cannot.
-FILE* OpenActionFile(const char* value, const char* mode) {
+// The action's file cannot be opened: the program ends.
+[[noreturn]] void CannotOpen() {
+    printf("Error opening file '%s'\n", fname);
+    exit(1);
+}
+
+// Opens the download's file named by value; ends the program when it
+// cannot. A folder is refused here, before the device is touched.
+FILE* OpenDownloadFile(const char* value) {
     SetFileName(value);
-    // Opened without waiting: a FIFO that no other program holds open would
-    // otherwise keep open() waiting where ESC cannot end the wait. One with
-    // no writer reads as an empty file; one with no reader cannot be opened
-    // for an upload. A download's file stays without waiting, so that its
-    // reads wait for the file and the keyboard together (read_file_byte); an
-    // upload's is written as usual. A folder opens for reading but cannot be
-    // read: it is refused here, before the device is touched.
-    const bool reading = mode[0] == 'r';
-    const int fd = open(fname, (reading ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC) | O_NONBLOCK | O_CLOEXEC, 0666);
-    FILE* fp = nullptr;
-    struct stat info {};
-    if (fd >= 0 && fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode) &&
-        (reading || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)) {
-        fp = fdopen(fd, mode);
-    }
-    if (fp == nullptr && fd >= 0) {
-        close(fd);
-    }
+    FILE* fp = download_file_open(fname);
     if (fp == nullptr) {
-        printf("Error opening file '%s'\n", fname);
-        exit(1);
+        CannotOpen();
     }
     return fp;
+}
+
+// Whether text is word, in either case (word in lower case).
+bool IsWord(const char* text, const char* word) {
+    for (; *word != '\0'; text++, word++) {
+        if (std::tolower(static_cast<unsigned char>(*text)) != *word) {
+            return false;
+        }
+    }
+    return *text == '\0';
 }
 
 // -g: the wire timed by the clock, with the gap in microseconds, or found
 // after the next lock with "auto"; ends the program when the value is
 // neither.
 void SetWireGap(const char* value) {
-    if (strcasecmp(value, "auto") == 0) {
+    if (IsWord(value, "auto")) {
         WireGapUs = GapSearchStartUs;
         GapSearchPending = true;
         return;
     }
     char* end = nullptr;
     const long gap = value[0] >= '0' && value[0] <= '9' ? strtol(value, &end, 10) : 0;
-    if (end == nullptr || *end != '\0' || gap < 1 || gap > 65535) {
-        printf("Error: No gap value given (-g takes microseconds, 1 to 65535, or auto).\n");
+    if (end == nullptr || *end != '\0' || gap < 1 || gap > WireGapMaxUs) {
+        printf("Error: No gap value given (-g takes microseconds, 1 to %d, or auto).\n", WireGapMaxUs);
         exit(1);
     }
     WireGapUs = static_cast<uint16_t>(gap);
@@ -107,8 +100,7 @@ void RunUpload(const char* value) {
     bool restartable = false;
     FILE* fp = output_file_open(fname, &restartable);
     if (fp == nullptr) {
-        printf("Error opening file '%s'\n", fname);
-        exit(1);
+        CannotOpen();
     }
     SetInitPort();
     const int uploaded = UploadFile(fp, fname, restartable);
@@ -128,7 +120,7 @@ void RunUpload(const char* value) {
 int main(int argc, char** argv) {
     platform_start(&argc, &argv);
 
-    WaitDelay = 500;
+    WaitDelay = WaitDelayDefault;
     data_port = 0;
     AddAuto = 0;
     AddNew = 0;
@@ -220,7 +212,7 @@ int main(int argc, char** argv) {
                     RunUpload(argv[++arg]);
                     break;
                 }
-                FILE* fp = OpenActionFile(argv[++arg], "rb");
+                FILE* fp = OpenDownloadFile(argv[++arg]);
                 SetInitPort();
                 const int downloaded = DownloadFile(fp, fname);
                 fclose(fp);

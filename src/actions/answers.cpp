@@ -22,12 +22,10 @@ char List[ListSize];
 int ListLength = 0;
 int AnswersLost = 0;                // answer lines that did not fit in List
 
-constexpr uint8_t LineEnd = 13;
-
 void Say(uint8_t byte) {
     // Line ends part the answer's lines; the other control codes (cursor
     // moves, the link's own codes) are not part of its text.
-    if (byte != LineEnd && byte < 32) {
+    if (byte != RareraLineEnd && byte < 32) {
         return;
     }
     if (SaidLength < SaidSize) {
@@ -63,7 +61,7 @@ void CloseLine() {
     int last_start = -1;  // the last non-empty line of the answer
     int last_length = 0;
     for (int i = 0; i <= SaidLength; i++) {
-        if (i == SaidLength || Said[i] == static_cast<char>(LineEnd)) {
+        if (i == SaidLength || Said[i] == static_cast<char>(RareraLineEnd)) {
             if (i > start) {
                 last_start = start;
                 last_length = i - start;
@@ -74,7 +72,7 @@ void CloseLine() {
     const bool closing_ok = !SaidCut && last_start >= 0 && IsOk(Said + last_start, last_length);
     start = 0;
     for (int i = 0; i <= SaidLength; i++) {
-        if (i == SaidLength || Said[i] == static_cast<char>(LineEnd)) {
+        if (i == SaidLength || Said[i] == static_cast<char>(RareraLineEnd)) {
             if (i > start && !(closing_ok && start == last_start)) {
                 Record(Said + start, i - start);
             }
@@ -127,7 +125,7 @@ void AnswerHeard(uint8_t typed) {
     if (HeardCount > HeardSize) {
         SaidCut = true;
     }
-    if (typed == LineEnd) {
+    if (typed == RareraLineEnd) {
         CloseLine();
     }
 }

@@ -1,11 +1,10 @@
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 
 #include "actions/actions.h"
 #include "actions/answers.h"
 #include "actions/mend.h"
+#include "actions/messages.h"
 #include "actions/progress.h"
 #include "actions/typing.h"
 #include "link/exchange.h"
@@ -20,17 +19,12 @@ uint8_t AddVerify = 0;
 
 namespace {
 
-// The characters of a line that the interpreter keeps; it drops the rest.
-constexpr long DeviceLineLength = 255;
-
 // Says on standard error that the line is longer than the device keeps, as
 // its first character past the limit is about to be typed.
 void WarnLongLine(long line) {
-    if (isatty(STDERR_FILENO)) {
-        fputs("\r\033[K", stderr);  // a progress line may be showing
-    }
-    fprintf(stderr, "ravlo: line %ld is longer than the %ld characters the GameBoy keeps; the rest of it is lost\n",
-            line, DeviceLineLength);
+    ProgressMakeWay();
+    fprintf(stderr, "ravlo: line %ld is longer than the %d characters the GameBoy keeps; the rest of it is lost\n",
+            line, RareraLineLength);
 }
 
 // Skipped bytes in a row between two keyboard polls: a file that never ends
@@ -53,7 +47,7 @@ int TypeFile(FILE* fp, const char* name) {
     while (!feof(fp)) {
         const int byte = read_file_byte(fp);
         if (byte == FileKeyWaiting) {
-            if (getch() == KeyEscape) {
+            if (EscapePressed()) {
                 return 1;
             }
             continue;
@@ -64,18 +58,18 @@ int TypeFile(FILE* fp, const char* name) {
             exit(1);
         }
         signed char c = static_cast<signed char>(byte);
-        if (c == 10 && previous != 13) {
-            c = 13;
+        if (c == '\n' && previous != RareraLineEnd) {
+            c = RareraLineEnd;
         }
         previous = byte;
         // c is signed: 128 to 255 and the end of the file are negative.
-        if (c >= 13) {
+        if (c >= RareraLineEnd) {
             skipped = 0;
             last_sent = c;
-            if (c == 13) {
+            if (c == RareraLineEnd) {
                 line++;
                 length = 0;
-            } else if (++length == DeviceLineLength + 1) {
+            } else if (++length == RareraLineLength + 1) {
                 WarnLongLine(line);
             }
             ModelKey(static_cast<uint8_t>(c));
@@ -84,7 +78,7 @@ int TypeFile(FILE* fp, const char* name) {
             }
         } else if (++skipped == SkippedBetweenPolls) {
             skipped = 0;
-            if (kbhit() && getch() == KeyEscape) {
+            if (EscapePressed()) {
                 return 1;
             }
         }
@@ -92,9 +86,9 @@ int TypeFile(FILE* fp, const char* name) {
             ProgressByte();
         }
     }
-    if (last_sent != -1 && last_sent != 13) {
-        ModelKey(13);
-        if (TypeKey(13) == 1) {
+    if (last_sent != -1 && last_sent != RareraLineEnd) {
+        ModelKey(RareraLineEnd);
+        if (TypeKey(RareraLineEnd) == 1) {
             return 1;
         }
     }
@@ -141,17 +135,18 @@ int CheckProgram() {
     return mended;
 }
 
-// Types a command, its answers kept under its name.
-int TypeCommand(const char* command, const char* typed) {
+// Types a command and the line end that enters it, its answers kept under
+// its name.
+int TypeCommand(const char* command) {
     AnswersFor(command);
-    return TypeText(typed);
+    return TypeEntered(command);
 }
 
 // The commands the flags ask for, in their fixed order around the file.
 // 1 when the user pressed ESC: nothing more is sent; 2 when the program in
 // the device is not the file's: save, auto and run are not typed.
 int TypeDownload(FILE* fp, const char* name) {
-    if (AddNew && TypeCommand("new", "new\r") == 1) {
+    if (AddNew && TypeCommand("new") == 1) {
         return 1;
     }
     AnswersFor(nullptr);
@@ -163,19 +158,20 @@ int TypeDownload(FILE* fp, const char* name) {
     if (checked != 0) {
         return checked;
     }
-    if (AddSave && TypeCommand("save", "save\r") == 1) {
+    if (AddSave && TypeCommand("save") == 1) {
         return 1;
     }
-    if (AddAuto && TypeCommand("auto", "auto\r") == 1) {
+    if (AddAuto && TypeCommand("auto") == 1) {
         return 1;
     }
     if (AddRun) {
-        if (TypeCommand("run", "run") == 1) {
+        AnswersFor("run");
+        if (TypeText("run") == 1) {
             return 1;
         }
         // The line end that starts the program is not waited for: its
         // answer comes after the last exchange.
-        AnswerByte(SerialTransferDelay(true, 13));
+        AnswerByte(SerialTransferDelay(true, RareraLineEnd));
     }
     return 0;
 }
@@ -183,8 +179,8 @@ int TypeDownload(FILE* fp, const char* name) {
 }  // namespace
 
 int DownloadFile(FILE* fp, const char* name) {
-    printf("Press ESC to exit.\n");
-    printf("Trying to contact GameBoy....\n");
+    fputs(PressEscapeLine, stdout);
+    fputs(ContactingLine, stdout);
     if (SerialLock() == 1) {
         return DownloadDone;
     }

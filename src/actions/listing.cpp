@@ -7,11 +7,14 @@
 #include "link/exchange.h"
 #include "link/hint.h"
 #include "link/lock.h"
-#include "platform/platform.h"
 
 namespace {
 
-constexpr int ListingEnd = 0x4F;  // the "O" of the prompt that follows the listing
+// What of the device's bytes is the listing's: all but idle and the two
+// codes that carry no text.
+bool ListingText(int a) {
+    return a != RareraIdle && a != RareraAck && a != RareraNoText;
+}
 
 [[noreturn]] void WriteFailed(const char* name) {
     ProgressEnd();
@@ -27,7 +30,7 @@ int TypeList() {
             return result;
         }
     }
-    SerialTransferDelay(true, 13);
+    SerialTransferDelay(true, RareraLineEnd);
     return WaitCR();
 }
 
@@ -36,12 +39,12 @@ int TypeList() {
 int ReceiveListing(FILE* fp, const char* name, char* memory, size_t size, size_t* length) {
     // WaitCR has just seen an end of line, so a listing that is empty ends at
     // once at the prompt.
-    int olda = 13;
+    int olda = RareraLineEnd;
     bool first = true;  // no byte of the listing yet
     HintStart();
     for (;;) {
         const int a = SerialTransferIdle();
-        if (olda == 13 && a == ListingEnd) {
+        if (olda == RareraLineEnd && a == RareraListingEnd) {
             return WaitDone;
         }
         // A listing is text: a byte above 0x80, or a 0 (the line held still
@@ -51,7 +54,7 @@ int ReceiveListing(FILE* fp, const char* name, char* memory, size_t size, size_t
         }
         // A listing begins with a line number: anything else (an error) is
         // the answer to a command line that a slip garbled, not the listing.
-        if (first && a != RareraIdle && a != 0x01 && a != 0x02) {
+        if (first && ListingText(a)) {
             first = false;
             if (a < '0' || a > '9') {
                 return WaitLost;
@@ -61,13 +64,13 @@ int ReceiveListing(FILE* fp, const char* name, char* memory, size_t size, size_t
             olda = a;
             HintStart();  // the listing is coming: its wait starts again
         }
-        if (a != RareraIdle && a != 0x01 && a != 0x02) {
+        if (ListingText(a)) {
             if (fp != nullptr) {
                 if (fputc(a, fp) == EOF) {
                     WriteFailed(name);
                 }
-                if (a == 13) {
-                    if (fputc(10, fp) == EOF || fflush(fp) == EOF) {
+                if (a == RareraLineEnd) {
+                    if (fputc('\n', fp) == EOF || fflush(fp) == EOF) {
                         WriteFailed(name);
                     }
                     ProgressLine();
@@ -79,7 +82,7 @@ int ReceiveListing(FILE* fp, const char* name, char* memory, size_t size, size_t
                 return WaitLost;  // more than a typed program can hold: not in step
             }
         }
-        if (kbhit() && getch() == KeyEscape) {
+        if (EscapePressed()) {
             return WaitAbandoned;
         }
         HintCheck(HintStalled);

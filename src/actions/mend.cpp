@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr int LineLimit = 255;         // the interpreter's input line
-constexpr int Numbers = 65536;         // line numbers 0 to 65535
+constexpr int LineLimit = RareraLineLength;       // the interpreter's input line
+constexpr int Numbers = RareraLineNumberMax + 1;  // every line number
 constexpr int TextSize = 1 << 20;      // the text of the model's lines, as they were stored
 constexpr int ListingSize = 1 << 20;   // a listing kept in memory
 constexpr int ListAttempts = 4;        // listings tried in one round when the framing slips
@@ -73,12 +73,12 @@ void Enter(const char* line, int length) {
     int digits = lead;
     long number = 0;
     while (digits < length && IsDigit(line[digits])) {
-        if (number <= 65535) {
+        if (number <= RareraLineNumberMax) {
             number = number * 10 + (line[digits] - '0');
         }
         digits++;
     }
-    if (digits > lead && number <= 65535) {
+    if (digits > lead && number <= RareraLineNumberMax) {
         int start = digits;
         while (start < length && line[start] == ' ') start++;
         const int n = static_cast<int>(number);
@@ -108,17 +108,17 @@ bool ReadListing(int length) {
     int from = 0;
     while (from < length) {
         int end = from;
-        while (end < length && Listing[end] != 13) end++;
+        while (end < length && Listing[end] != RareraLineEnd) end++;
         if (end == length) {
             return false;  // a listing ends each line
         }
         int digits = from;
         long number = 0;
-        while (digits < end && IsDigit(Listing[digits]) && number <= 65535) {
+        while (digits < end && IsDigit(Listing[digits]) && number <= RareraLineNumberMax) {
             number = number * 10 + (Listing[digits] - '0');
             digits++;
         }
-        if (digits == from || number > 65535 || digits >= end || Listing[digits] != ' ' || end - digits - 1 > LineLimit) {
+        if (digits == from || number > RareraLineNumberMax || digits >= end || Listing[digits] != ' ' || end - digits - 1 > LineLimit) {
             return false;
         }
         const int n = static_cast<int>(number);
@@ -181,7 +181,7 @@ int TypeLine(int n) {
             }
         }
     }
-    if (TypeKey(13) == 1) {
+    if (TypeKey(RareraLineEnd) == 1) {
         return 1;
     }
     return TypeFlush();
@@ -215,7 +215,7 @@ void ModelStart(bool known) {
 }
 
 void ModelKey(uint8_t c) {
-    if (c == 13) {
+    if (c == RareraLineEnd) {
         Enter(Line, LineLength);
         LineLength = 0;
     } else if (LineLength < LineLimit) {

@@ -1,10 +1,8 @@
 #include "actions/progress.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
 
+#include "link/hint.h"
 #include "platform/platform.h"
 
 namespace {
@@ -19,8 +17,17 @@ double LastDraw = 0;
 
 constexpr double DrawInterval = 0.1;  // seconds between two redraws
 
+// To the start of the line, and the line cleared from there: each drawing
+// ends with the clearing of what a longer one before left.
+constexpr const char* LineStart = "\r";
+constexpr const char* ClearToEnd = "\033[K";
+
 double Now() {
     return static_cast<double>(monotonic_ns()) / 1e9;
+}
+
+void ClearLine() {
+    fprintf(stderr, "%s%s", LineStart, ClearToEnd);
 }
 
 void Draw(double now) {
@@ -28,12 +35,12 @@ void Draw(double now) {
     const double elapsed = now - StartTime;
     const double rate = elapsed > 0 ? static_cast<double>(Bytes) / elapsed : 0;
     if (Download && FileSize > 0) {
-        fprintf(stderr, "\r%lld of %lld bytes, %3lld%%, %.0f bytes/s\033[K", Bytes, FileSize,
-                Bytes * 100 / FileSize, rate);
+        fprintf(stderr, "%s%lld of %lld bytes, %3lld%%, %.0f bytes/s%s", LineStart, Bytes, FileSize,
+                Bytes * 100 / FileSize, rate, ClearToEnd);
     } else if (Download) {
-        fprintf(stderr, "\r%lld bytes, %.0f bytes/s\033[K", Bytes, rate);
+        fprintf(stderr, "%s%lld bytes, %.0f bytes/s%s", LineStart, Bytes, rate, ClearToEnd);
     } else {
-        fprintf(stderr, "\r%lld bytes, %lld lines received\033[K", Bytes, Lines);
+        fprintf(stderr, "%s%lld bytes, %lld lines received%s", LineStart, Bytes, Lines, ClearToEnd);
     }
 }
 
@@ -50,15 +57,11 @@ void MaybeDraw() {
 }  // namespace
 
 void ProgressStart(FILE* fp) {
-    Shown = isatty(STDERR_FILENO) != 0;
+    Shown = error_stream_is_terminal();
     Download = fp != nullptr;
     Bytes = 0;
     Lines = 0;
-    FileSize = -1;
-    struct stat st {};
-    if (fp != nullptr && fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode)) {
-        FileSize = static_cast<long long>(st.st_size);
-    }
+    FileSize = fp != nullptr ? regular_file_size(fp) : -1;
     StartTime = Now();
     if (Shown) {
         Draw(StartTime);
@@ -75,9 +78,20 @@ void ProgressLine() {
     MaybeDraw();
 }
 
+void ProgressMakeWay() {
+    if (error_stream_is_terminal()) {
+        ClearLine();
+    }
+}
+
+// The link's hints go on a line of their own.
+void BeforeHint() {
+    ProgressMakeWay();
+}
+
 void ProgressEnd() {
     if (Shown) {
-        fprintf(stderr, "\r\033[K");
+        ClearLine();
         Shown = false;
     }
 }

@@ -15,5 +15,10 @@ void ProgressByte();
 // One more line received (upload).
 void ProgressLine();
 
+// A message for a line of its own is about to go to standard error: on a
+// terminal, the line the cursor is on is cleared first, as a progress line
+// may be showing there; it is drawn again at its next redraw.
+void ProgressMakeWay();
+
 // Clears the line; does nothing when no line was started.
 void ProgressEnd();

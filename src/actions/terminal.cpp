@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "actions/actions.h"
+#include "actions/messages.h"
 #include "link/exchange.h"
 #include "link/lock.h"
 #include "platform/platform.h"
@@ -51,9 +52,9 @@ int NextKey() {
 void TerminalMode() {
     QueueHead = 0;
     QueueCount = 0;  // keys read before an ESC that ended terminal mode are not typed
-    printf("Press ESC to exit.\n");
+    fputs(PressEscapeLine, stdout);
     for (;;) {
-        printf("Trying to contact GameBoy....\n");
+        fputs(ContactingLine, stdout);
         if (SerialLock() == 1) {
             return;
         }
@@ -68,7 +69,7 @@ void TerminalMode() {
             const bool sent_key = c != RareraIdle;
             c = RareraIdle;
             if (a != RareraIdle && a >= 8) {
-                if (a == 13) {
+                if (a == RareraLineEnd) {
                     printf("\n");
                 } else {
                     printf("%c", a);
@@ -103,6 +104,6 @@ void TerminalMode() {
                 }
             }
         }
-        printf("\nSerial lock lost.\n");
+        fputs(LockLostLine, stdout);
     }
 }

@@ -4,14 +4,14 @@
 #include <cstdio>
 
 #include "actions/answers.h"
+#include "actions/messages.h"
 #include "link/bridge.h"
 #include "link/hint.h"
 #include "link/lock.h"
 
 namespace {
 
-constexpr uint8_t KeyBackspace = 8;
-constexpr int RubOut = 255;  // backspaces: as many characters as the interpreter's line holds
+constexpr int RubOut = RareraLineLength;  // backspaces: as many characters as the interpreter's line holds
 
 uint8_t Gathered[BridgeTypeMax];
 int GatheredCount = 0;
@@ -20,7 +20,7 @@ int GatheredCount = 0;
 // text, printable characters, backspace and line ends; anything else is
 // worth a look (the link may have slipped).
 bool ControlCode(int b) {
-    return b < 32 && b != 8 && b != 13;
+    return b < ' ' && b != KeyBackspace && b != RareraLineEnd;
 }
 
 // What the board heard while it typed, split at each acknowledgement into
@@ -64,8 +64,8 @@ void LinkWatchStart() {
 int Relock() {
     LinkSlips++;
     LinkAmiss = true;
-    printf("\nSerial lock lost.\n");
-    printf("Trying to contact GameBoy....\n");
+    fputs(LockLostLine, stdout);
+    fputs(ContactingLine, stdout);
     // What the device was sending when the framing slipped (the rest of a
     // listing, answers) comes out before anything is typed again: else it
     // would be taken for the answers to what follows. And the line it was
@@ -87,8 +87,8 @@ int Relock() {
             return result;
         }
         LinkSlips++;
-        printf("\nSerial lock lost.\n");
-        printf("Trying to contact GameBoy....\n");
+        fputs(LockLostLine, stdout);
+        fputs(ContactingLine, stdout);
     }
 }
 
@@ -152,11 +152,30 @@ int TypeFlush() {
     return 0;
 }
 
-int TypeText(const char* text) {
+namespace {
+
+// Types each character of text; 1 on ESC. The caller flushes.
+int TypeEach(const char* text) {
     for (const char* p = text; *p != '\0'; p++) {
         if (TypeKey(static_cast<uint8_t>(*p)) == 1) {
             return 1;
         }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int TypeText(const char* text) {
+    if (TypeEach(text) == 1) {
+        return 1;
+    }
+    return TypeFlush();
+}
+
+int TypeEntered(const char* text) {
+    if (TypeEach(text) == 1 || TypeKey(RareraLineEnd) == 1) {
+        return 1;
     }
     return TypeFlush();
 }

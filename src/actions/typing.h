@@ -31,3 +31,6 @@ int TypeFlush();
 // Types each character of text into the device, each one acknowledged before
 // the next is sent. 1 when the user pressed ESC, 0 when all were typed.
 int TypeText(const char* text);
+
+// TypeText, with the line end that enters the text typed after it.
+int TypeEntered(const char* text);

@@ -2,13 +2,14 @@
 
 #include "actions/actions.h"
 #include "actions/listing.h"
+#include "actions/messages.h"
 #include "actions/progress.h"
 #include "actions/typing.h"
 #include "link/lock.h"
 
 int UploadFile(FILE* fp, const char* name, bool restartable) {
-    printf("Press ESC to exit.\n");
-    printf("Trying to contact GameBoy....\n");
+    fputs(PressEscapeLine, stdout);
+    fputs(ContactingLine, stdout);
     if (SerialLock() == 1) {
         return UploadAbandoned;
     }

@@ -194,7 +194,7 @@ int BridgeType(const uint8_t* keys, int n, int* acked, uint8_t* heard, int* hear
         // The keyboard is polled while the board types: ESC stops it.
         for (int slice = 0; slice < AnswerTimeoutMs / 10 && !answered; slice++) {
             answered = AwaitAnswer(Sequence, 10);
-            if (!answered && kbhit() && getch() == KeyEscape) {
+            if (!answered && EscapePressed()) {
                 Abort();
                 return 1;
             }

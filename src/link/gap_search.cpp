@@ -7,7 +7,6 @@
 #include "link/lock.h"
 #include "link/port.h"
 #include "link/wire_needs.h"
-#include "platform/platform.h"
 
 bool GapSearchPending = false;
 
@@ -21,7 +20,7 @@ int Trial() {
     int result = 0;
     for (int i = 0; i < GapTrialExchanges && result == 0; i++) {
         const int a = SerialTransferIdle();
-        if (kbhit() && getch() == KeyEscape) {
+        if (EscapePressed()) {
             result = 1;
         } else if (a != RareraIdle) {
             result = 2;

@@ -1,7 +1,5 @@
 #include "link/hint.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 
@@ -84,10 +82,7 @@ void HintCheck(int what) {
         return;
     }
     HintGiven = true;
-    if (isatty(STDERR_FILENO)) {
-        // A progress line may be showing: the hint starts on a line of its own.
-        fputs("\r\033[K", stderr);
-    }
+    BeforeHint();
     if (what == HintNoAnswer) {
         NoAnswerHint();
     } else {

@@ -20,5 +20,10 @@ constexpr uint64_t HintAfterNs = 3000000000u;
 void HintStart();
 
 // After each exchange of the wait: once it has gone on for HintAfterNs,
-// prints the hint of kind `what`, once.
+// prints the hint of kind `what`, once, after BeforeHint.
 void HintCheck(int what);
+
+// Defined by the layer above the link, which owns what standard error
+// shows: called right before a hint is printed, so that whatever shares the
+// line (a progress line) makes way for the hint's own lines.
+void BeforeHint();

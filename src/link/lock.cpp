@@ -5,20 +5,20 @@
 #include "link/hint.h"
 #include "platform/platform.h"
 
-namespace {
-
-// One poll of the keyboard: reads a waiting key, if any; true when it is ESC.
 bool EscapePressed() {
     return kbhit() && getch() == KeyEscape;
 }
+
+namespace {
 
 int ShiftedValue = 0;  // the shifted idle byte of the run, or 0
 int ShiftedCount = 0;  // how many in a row
 
 }  // namespace
 
+// The idle byte moved one to seven bits along: a single bit below it.
 bool IsShiftedIdle(int received) {
-    return received >= 0x01 && received <= 0x40 && (received & (received - 1)) == 0;
+    return received > 0 && received < RareraIdle && (received & (received - 1)) == 0;
 }
 
 bool ShiftedIdleSeen(int received) {
@@ -89,7 +89,7 @@ int SerialTransferWait(uint8_t out) {
 int WaitCR() {
     int a = 0;
     HintStart();
-    while (a != 13) {
+    while (a != RareraLineEnd) {
         a = SerialTransferDelay(true, RareraIdle);
         if (ShiftedIdleSeen(a)) {
             return WaitLost;

@@ -3,12 +3,12 @@
 // Every wait polls the keyboard after each exchange; ESC abandons it.
 #pragma once
 
+#include "link/link_codes.h"
 #include "link/port.h"
 
-constexpr uint8_t RareraIdle = 0x80;  // nothing to send; what the lock looks for
-constexpr uint8_t RareraAttention = 0x40;
-constexpr uint8_t RareraAck = 0x01;   // a character accepted, or ready
-constexpr int KeyEscape = 27;
+// One poll of the keyboard, as every wait makes it after an exchange: reads
+// a waiting key, if any, and drops it; true when it was ESC.
+bool EscapePressed();
 
 // The results of the waits: done, abandoned with ESC, or ended because the
 // framing was lost (the caller locks again).
@@ -23,7 +23,7 @@ constexpr int WaitLost = 2;
 // seven bytes is taken as lost framing. Real output can hold such a run only
 // when a program prints one of "@", space, Ctrl-P, backspace or a code below
 // 8 more than ShiftedIdleRun times with nothing between: a BASIC line holds
-// 255 characters, a screen 360.
+// RareraLineLength characters, a screen 360.
 constexpr int ShiftedIdleRun = 512;
 
 // Takes the byte that an exchange in step received; true once the run of

@@ -11,7 +11,7 @@ uint16_t data_port = 0;
 uint16_t status_port = 0;
 uint16_t ctrl_port = 0;
 uint8_t DataPortValue = 0;
-int16_t WaitDelay = 500;
+int16_t WaitDelay = WaitDelayDefault;
 uint16_t WireGapUs = 0;
 uint16_t WirePhaseUs = WirePhaseLeastUs;
 

@@ -58,15 +58,15 @@ int LeastWaitDelay(double spin_ns, uint64_t need_ns, uint64_t access_ns) {
         return 1;
     }
     if (spin_ns <= 0) {
-        return 65535;
+        return SpinCountMax;
     }
     const double least = std::ceil(spins_ns / (3 * spin_ns));
-    return least > 65535 ? 65535 : static_cast<int>(least);
+    return least > SpinCountMax ? SpinCountMax : static_cast<int>(least);
 }
 
 long SuggestedWaitDelay(int least) {
     const long suggested = static_cast<long>(std::ceil(2.0 * least / 1000)) * 1000;
-    return suggested > 32767 ? 32767 : suggested;
+    return suggested > WaitDelayMax ? WaitDelayMax : suggested;
 }
 
 void WarnIfTooFast() {

@@ -28,10 +28,11 @@ int GapWithMarginUs(uint64_t least_ns);
 int SuggestedGapUs();
 
 // The least spin count whose three spins and four register accesses make a
-// gap of need_ns, for a spin count of spin_ns; 65535 at most.
+// gap of need_ns, for a spin count of spin_ns; SpinCountMax at most.
 int LeastWaitDelay(double spin_ns, uint64_t need_ns, uint64_t access_ns);
 
-// A -w that works for a least spin count: twice it, in round thousands.
+// A -w that works for a least spin count: twice it, in round thousands,
+// WaitDelayMax at most.
 long SuggestedWaitDelay(int least);
 
 // Before an action's lock: when the spins of WaitDelay plainly make too

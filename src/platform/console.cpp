@@ -57,6 +57,10 @@ int getch() {
     return keyboard.next_key();
 }
 
+bool error_stream_is_terminal() {
+    return isatty(STDERR_FILENO) != 0;
+}
+
 int keyboard_descriptor() {
     return keyboard.ended() ? -1 : STDIN_FILENO;
 }

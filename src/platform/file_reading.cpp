@@ -1,10 +1,34 @@
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
 #include "platform/console.h"
 #include "platform/platform.h"
+
+FILE* download_file_open(const char* name) {
+    const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    FILE* fp = nullptr;
+    struct stat info {};
+    if (fd >= 0 && fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode)) {
+        fp = fdopen(fd, "rb");
+    }
+    if (fp == nullptr && fd >= 0) {
+        close(fd);
+    }
+    return fp;
+}
+
+long long regular_file_size(FILE* fp) {
+    struct stat info {};
+    if (fstat(fileno(fp), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return -1;
+    }
+    return static_cast<long long>(info.st_size);
+}
 
 int read_file_byte(FILE* fp) {
     for (;;) {

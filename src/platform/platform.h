@@ -1,11 +1,15 @@
 // What the program takes from the PC it runs on: I/O port access, the table
-// of parallel-port base addresses, the keyboard and the console.
+// of parallel-port base addresses, the clock, the keyboard, the console and
+// the download's file.
 //
 // Declared once here; each executable links exactly one implementation of the
 // port operations (real parallel ports, or the virtual PC with its GameBoy).
-// The keyboard and console operations are shared by all of them.
+// The clock, keyboard, console and file operations are shared by all of them.
 #pragma once
 
+#include <limits.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -40,12 +44,32 @@ uint64_t monotonic_ns();
 // access takes. False when the platform cannot tell (a real port).
 bool device_timing(uint64_t* rearm_ns, uint64_t* access_ns);
 
+// True when standard error is a terminal: a line rewritten in place (the
+// progress line of a download or an upload) is for a terminal only, and so
+// is the clearing of it before a message takes its place.
+bool error_stream_is_terminal();
+
 // Non-zero when a keystroke is waiting; never waits.
 int kbhit();
 
 // The next keystroke code, 0 to 255, without echo; waits only when none is
 // waiting. ESC gives 27; an extended key gives 0, then its extended code.
 int getch();
+
+// The longest file name the platform takes, with its closing NUL.
+constexpr size_t FileNameSize = PATH_MAX;
+
+// Opens the file of a download for reading, without waiting (O_NONBLOCK): a
+// FIFO that no other program holds open would otherwise keep the open
+// waiting where ESC cannot end the wait; one with no writer reads as an
+// empty file. The file stays without waiting, for read_file_byte. Null when
+// it cannot be opened, or when it is a folder (which opens for reading but
+// cannot be read).
+FILE* download_file_open(const char* name);
+
+// The size in bytes of the file open on fp when it is a regular file; -1 for
+// anything else (a pipe, a device) or when it cannot be told.
+long long regular_file_size(FILE* fp);
 
 // What read_file_byte gives when a key came before the file's next byte.
 constexpr int FileKeyWaiting = -2;

@@ -19,6 +19,7 @@
 #include "fuzz_check.h"
 #include "child_spawn.h"
 #include "messages.h"
+#include "platform/sim/sim_option_table.h"
 
 namespace {
 
@@ -286,16 +287,7 @@ Folder Look(const std::string& root) {
 // The virtual PC's own options: a command line that starts with one of them
 // is not the program's.
 bool IsVirtualPcOption(const std::string& arg) {
-    static const char* const Options[] = {
-        "--phase",   "--ack-delay", "--silent", "--slip",   "--ideal",  "--port-ns", "--rearm-us",
-        "--jitter-us", "--busy-chance", "--busy-us", "--seed", "--report", "--no-port", "--trace",
-        "--state",   "--keylog",    "--screen", "--screenshot", "--transcript", "--run-on-ms", "--help"};
-    for (const char* o : Options) {
-        if (arg == o) {
-            return true;
-        }
-    }
-    return false;
+    return FindSimOption(arg.c_str()) != nullptr;
 }
 
 std::string Quote(const std::vector<std::string>& args) {

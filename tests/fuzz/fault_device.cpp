@@ -657,4 +657,14 @@ int read_file_byte(FILE* fp) {
     return fgetc(fp);
 }
 
+// Standard error is never a terminal here: no progress line is drawn, and
+// the file's size plays no part.
+bool error_stream_is_terminal() {
+    return false;
+}
+
+long long regular_file_size(FILE*) {
+    return -1;
+}
+
 void parallel_port_missing_advice(int) {}

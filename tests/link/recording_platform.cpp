@@ -106,6 +106,10 @@ bool device_timing(uint64_t*, uint64_t*) {
     return false;
 }
 
+bool error_stream_is_terminal() {
+    return Recorder.error_is_terminal;
+}
+
 int kbhit() {
     return !Recorder.keys.empty() && Recorder.keys.front().after_reads <= Recorder.status_reads;
 }
@@ -119,6 +123,14 @@ int getch() {
 // The files here are regular ones: a byte is always ready.
 int read_file_byte(FILE* fp) {
     return fgetc(fp);
+}
+
+FILE* download_file_open(const char* name) {
+    return fopen(name, "rb");
+}
+
+long long regular_file_size(FILE*) {
+    return Recorder.file_size;
 }
 
 void parallel_port_missing_advice(int) {}

@@ -32,6 +32,10 @@ struct RecordingPlatform {
     // one before; by default time stands still.
     uint64_t clock_ns = 0;
     uint64_t ns_per_clock_read = 0;
+    // Standard error as a terminal (a progress line is drawn there) or as a
+    // file, and the size regular_file_size gives for any file.
+    bool error_is_terminal = false;
+    long long file_size = -1;
 
     void reset();
     // Device bytes answered one per exchange of 8 status reads.
