@@ -26,9 +26,11 @@ const std::string program_rules =
     "- layer base: src/base/*.h, src/base/*.cpp \xE2\x80\x94 may include: os\n"
     "- layer top: src/*.cpp, src/*.h \xE2\x80\x94 may include: base, dev\n";
 
+// Its include roots are src/ and dev/include/; dev/ is named only in a
+// comment, and the other folders are outside the tree or CMake's own.
 const Files clean_tree = {
     {"CMakeLists.txt",
-     "add_library(core STATIC src/main.cpp)  # target_include_directories(core PUBLIC tests)\n"
+     "add_library(core STATIC src/main.cpp)  # target_include_directories(core PUBLIC dev)\n"
      "target_include_directories(core PUBLIC src)\n"
      "target_include_directories(face SYSTEM\n"
      "  INTERFACE ${PROJECT_SOURCE_DIR}/dev/include /usr/include/libpng $<BUILD_INTERFACE:dev>)\n"},
@@ -98,8 +100,8 @@ const Case cases[] = {
       {"src/main.cpp", "#include <png.h>\n"}},
      {}},
     {"QuotedIncludeOfNoFile",
-     {{"src/main.cpp", "#include \"app.h\"\n#include \"missing.h\"\n"}},
-     {{"src/main.cpp", 2, {"\"missing.h\"", "no file"}}}},
+     {{"src/main.cpp", "#include \"app.h\"\n#include \"inner.h\"\n"}},
+     {{"src/main.cpp", 2, {"\"inner.h\"", "no file"}}}},
     {"MissingColon",
      {{"src/README.md", program_rules + "- layer extra src/extra/* \xE2\x80\x94 may include: base\n"}},
      {{"src/README.md", 5, {"a layer line reads"}}}},
