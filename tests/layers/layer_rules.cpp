@@ -296,6 +296,7 @@ private:
     // A layer may be stated in more than one README of its part, alike.
     void add_layer(Layer layer) {
         parts_.insert(layer.part);
+        checked_folders_.insert(folder_of(layer.readme));
         for (const auto& known : layers_) {
             if (known.part != layer.part || known.name != layer.name) {
                 continue;
@@ -316,7 +317,6 @@ private:
         for (const auto& glob : layer.globs) {
             globs_.push_back({glob, index, layer.readme, layer.line});
         }
-        checked_folders_.insert(folder_of(layer.readme));
         layers_.push_back(std::move(layer));
     }
 
