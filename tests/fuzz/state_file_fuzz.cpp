@@ -4,7 +4,7 @@
 // gives the same memory, and saving that gives the same bytes.
 #include <string>
 
-#include "child_spawn.h"
+#include "child_process.h"
 #include "fuzz_check.h"
 #include "gameboy/state_file.h"
 
