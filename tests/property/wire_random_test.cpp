@@ -1,6 +1,8 @@
 // The three actions on a wire with random faults, from a seed that is
 // printed, so that a failure replays with RAVLO_FAULT_SEED=seed. The number
-// of cases is RAVLO_FAULT_CASES (2,000 by default).
+// of cases is RAVLO_FAULT_CASES (2,000 by default). Besides the checks of
+// each case (fault_device.h), a download or an upload that lost bytes must
+// say so.
 #include <gtest/gtest.h>
 
 #include <algorithm>

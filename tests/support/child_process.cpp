@@ -42,7 +42,7 @@ size_t Count(const std::string& haystack, const std::string& text) {
 // Starts argv[0] with the arguments argv, its standard streams and folder
 // set by actions. posix_spawn, not fork: a fuzzer's address space is large,
 // and copying its tables for every child would cost more than the child's
-// run. The child's id, or 0 with the error in error.
+// run. The child's id, or 0 with posix_spawn's error in error.
 pid_t Start(const std::vector<std::string>& argv, const posix_spawn_file_actions_t& actions, int& error) {
     std::vector<char*> args;
     for (const std::string& a : argv) {

@@ -1,6 +1,8 @@
 // Runs an executable as a child process, as a user or a script would, and
 // says how it ended; and the scratch folders and whole files the runs use.
-// Needs no test framework: the fuzz targets use it too.
+// Needs no test framework: the fuzz targets use it too. A child is started
+// with posix_spawn, never by copying the caller, whose address space may be
+// a fuzzer's, and large.
 #pragma once
 
 #include <string>
@@ -37,8 +39,7 @@ ChildResult run_child_answering(const std::vector<std::string>& argv, const std:
 // Runs argv[0] with the arguments argv in the directory cwd, its standard
 // input read from input_path, its standard output and error written to
 // output_path and error_path; killed when it runs longer than timeout_ms.
-// Started with posix_spawn, never a copy of the caller (a fuzzer's address
-// space is large); a program that cannot be started aborts the caller.
+// A program that cannot be started aborts the caller.
 SpawnResult spawn_and_wait(const std::vector<std::string>& argv, const std::string& input_path,
                            const std::string& output_path, const std::string& error_path,
                            const std::string& cwd, int timeout_ms);
