@@ -12,72 +12,22 @@
 //
 //   ravlo_bridge_bench [-w N]
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "round_trip.h"
+
 namespace {
 
-constexpr int ProgramBytes = 4096;
 constexpr double FloorUsPerExchange = 8 * 2 * 1.0 + 30 + 6;
-
-double NowSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-// A program of exactly ProgramBytes, in the form the interpreter lists it.
-std::string Program() {
-    std::string program;
-    for (int number = 10;; number += 10) {
-        std::string line = std::to_string(number) + " REM LINE " + std::to_string(number) + " OF FOUR KILOBYTES";
-        if (program.size() + line.size() + 2 + 40 > ProgramBytes) {
-            line = std::to_string(number) + " REM ";
-            line += std::string(ProgramBytes - program.size() - line.size() - 2, 'X');
-            return program + line + "\r\n";
-        }
-        program += line + "\r\n";
-    }
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// Runs argv with standard error into err_path; its exit status, or -1.
-int Run(std::vector<std::string> argv, const std::string& err_path) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(err, 2);
-        std::vector<char*> args;
-        for (std::string& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // The number before name in text ("622 exchanges"), or -1.
 double Figure(const std::string& text, const std::string& name) {
@@ -88,13 +38,6 @@ double Figure(const std::string& text, const std::string& name) {
     return atof(text.c_str() + start);
 }
 
-// The number after "ravlo-sim: name " in text, or -1.
-double SimFigure(const std::string& text, const std::string& name) {
-    const std::string key = "ravlo-sim: " + name + " ";
-    const size_t at = text.find(key);
-    return at == std::string::npos ? -1 : atof(text.c_str() + at + key.size());
-}
-
 struct Row {
     std::string cable;
     double simulated_ms = -1;
@@ -103,7 +46,7 @@ struct Row {
     bool same = false;
 };
 
-Row Bridge(const std::string& dir, const std::string& program, int latency_us) {
+Row Bridge(const std::string& dir, int latency_us) {
     Row row;
     row.cable = "bridge, USB latency " + std::to_string(latency_us / 1000) + " ms";
     const std::string report = dir + "/board.err";
@@ -128,31 +71,27 @@ Row Bridge(const std::string& dir, const std::string& program, int latency_us) {
     std::string path;
     char c;
     while (read(out[0], &c, 1) == 1 && c != '\n') path.push_back(c);
-    const double start = NowSeconds();
-    Run({RAVLO_PATH, "--bridge", path, "-n", "-d", program, "-u", dir + "/back.bas"}, dir + "/ravlo.err");
-    row.wall_s = NowSeconds() - start;
+    const Run run = RoundTripWith({RAVLO_PATH, "--bridge", path}, dir, Keys::None);
+    row.wall_s = run.seconds;
     close(in[1]);
     close(out[0]);
     waitpid(board, nullptr, 0);
     const std::string text = ReadFile(report);
     row.simulated_ms = Figure(text, "ms,");
     row.exchanges = Figure(text, "exchanges");
-    row.same = ReadFile(dir + "/back.bas") == ReadFile(program);
+    row.same = run.exact;
     return row;
 }
 
 // timing: "-w" or "-g" and its value.
-Row Parallel(const std::string& dir, const std::string& program, const std::string& timing,
-             const std::string& value) {
+Row Parallel(const std::string& dir, const std::string& timing, const std::string& value) {
     Row row;
     row.cable = "parallel (ravlo-sim), " + timing + " " + value;
-    const double start = NowSeconds();
-    Run({RAVLO_SIM_PATH, "--report", "--seed", "19", "--phase", "3", timing, value, "-n", "-d", program, "-u",
-         dir + "/back.bas"},
-        dir + "/sim.err");
-    row.wall_s = NowSeconds() - start;
-    row.exchanges = SimFigure(ReadFile(dir + "/sim.err"), "exchanges");
-    row.same = ReadFile(dir + "/back.bas") == ReadFile(program);
+    const Run run =
+        RoundTripWith({RAVLO_SIM_PATH, "--report", "--seed", "19", "--phase", "3", timing, value}, dir, Keys::None);
+    row.wall_s = run.seconds;
+    row.exchanges = static_cast<double>(run.exchanges);
+    row.same = run.exact;
     return row;
 }
 
@@ -163,18 +102,11 @@ int main(int argc, char** argv) {
     if (argc == 3 && strcmp(argv[1], "-w") == 0) {
         w = argv[2];
     }
-    char dir_template[] = "/tmp/ravlo-bridge-bench-XXXXXX";
-    if (mkdtemp(dir_template) == nullptr) return 1;
-    const std::string dir = dir_template;
-    const std::string program = dir + "/four.bas";
-    {
-        std::ofstream file(program, std::ios::binary);
-        file << Program();
-    }
+    const std::string dir = ProgramDir();
     std::vector<Row> rows;
-    for (int latency : {0, 1000, 4000}) rows.push_back(Bridge(dir, program, latency));
-    rows.push_back(Parallel(dir, program, "-g", "45"));
-    rows.push_back(Parallel(dir, program, "-w", w));
+    for (int latency : {0, 1000, 4000}) rows.push_back(Bridge(dir, latency));
+    rows.push_back(Parallel(dir, "-g", "45"));
+    rows.push_back(Parallel(dir, "-w", w));
 
     printf("| cable | simulated time | GameBoy exchanges | floor (52 us each) | time / floor | wall time | byte for byte |\n");
     printf("|---|---|---|---|---|---|---|\n");

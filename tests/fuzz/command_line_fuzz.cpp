@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "child_spawn.h"
+#include "child_process.h"
 #include "messages.h"
 #include "platform/sim/sim_option_table.h"
 

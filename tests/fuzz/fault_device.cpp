@@ -83,6 +83,7 @@ struct FaultyDevice {
     std::string line;
     size_t faults = 0;
     bool armed = false;  // counting exchanges
+    bool read_without_key = false;  // getch was called with no key waiting
 
     void reset() {
         keys.clear();
@@ -94,6 +95,7 @@ struct FaultyDevice {
         line.clear();
         faults = 0;
         armed = false;
+        read_without_key = false;
         escape_ready_at = 0;
     }
 
@@ -502,8 +504,9 @@ int kbhit() {
 int getch() {
     if (!KeyReady()) {
         // Nothing typed: a real getch would wait for ever, and no action of
-        // the program calls it without kbhit first.
-        FUZZ_CHECK(false, "getch with no key waiting");
+        // the program calls it without kbhit first. Checked once the action
+        // is over and its streams are the process's own again.
+        Device.read_without_key = true;
         return Escape;
     }
     const int key = Device.keys.front().second;
@@ -546,9 +549,13 @@ WireCaseReport run_wire_case(const uint8_t* data, size_t size) {
     data_port = 0;
 
     FILE* saved_stdout = stdout;
+    FILE* saved_stderr = stderr;
     char* printed = nullptr;
     size_t printed_size = 0;
+    char* said = nullptr;
+    size_t said_size = 0;
     stdout = open_memstream(&printed, &printed_size);
+    stderr = open_memstream(&said, &said_size);
     FILE* fp = tmpfile();
     // The download's file ends with a line end, so that what follows its
     // last line does not depend on how an unended last line is typed (the
@@ -563,9 +570,9 @@ WireCaseReport run_wire_case(const uint8_t* data, size_t size) {
         SetInitPort();
         Device.armed = true;
         if (report.action == 0) {
-            DownloadFile(fp, "wire.bas");
+            report.status = DownloadFile(fp, "wire.bas");
         } else if (report.action == 1) {
-            UploadFile(fp, "wire.bas", false);
+            report.status = UploadFile(fp, "wire.bas", false);
         } else {
             TerminalMode();
         }
@@ -575,8 +582,12 @@ WireCaseReport run_wire_case(const uint8_t* data, size_t size) {
     Device.armed = false;
     fclose(stdout);
     stdout = saved_stdout;
+    fclose(stderr);
+    stderr = saved_stderr;
     std::string out(printed, printed_size);
     free(printed);
+    report.said.assign(said, said_size);
+    free(said);
     fflush(fp);
     rewind(fp);
     std::string written;
@@ -591,6 +602,7 @@ WireCaseReport run_wire_case(const uint8_t* data, size_t size) {
     report.faults = Device.faults;
     report.ended_by_escape = Device.keys.empty();
     FUZZ_CHECK(!outlived, "a wait went on past ESC, after " + std::to_string(log.size()) + " exchanges");
+    FUZZ_CHECK(!Device.read_without_key, "getch with no key waiting");
     FUZZ_CHECK(Device.status_reads == 0, "an exchange left half done");
 
     const std::string port = "Parallel port 1 is located at 378h.\n";
@@ -607,6 +619,7 @@ WireCaseReport run_wire_case(const uint8_t* data, size_t size) {
         const DownloadTyping t = CheckDownloadTyping(log, start, typed, file_end, flags & 1);
         report.bytes_expected = typed.size();
         report.bytes_done = t.count;
+        report.mended = t.mended;
         report.completed = t.count == typed.size();
         FUZZ_CHECK(report.completed || report.ended_by_escape || t.mended || t.relocks > 0,
                    "the download stopped early without ESC");

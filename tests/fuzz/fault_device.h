@@ -24,6 +24,10 @@ struct WireCaseReport {
     size_t faults = 0;         // exchanges whose answer was a fault
     size_t bytes_expected = 0; // bytes the download had to type, or the size of the upload's model file
     size_t bytes_done = 0;     // of them, typed, or written to the upload file as the model has them
+    bool mended = false;       // the download listed the program back to mend it: what it typed after
+                               // the file is not counted in bytes_done
+    int status = 0;            // what DownloadFile or UploadFile returned
+    std::string said;          // what the action wrote on standard error
 };
 
 WireCaseReport run_wire_case(const uint8_t* data, size_t size);

@@ -1,20 +1,30 @@
-// Runs an executable as a child process, as a user or a script would: bytes
-// on its standard input, its standard output and error captured apart.
+// Runs an executable as a child process, as a user or a script would, and
+// says how it ended; and the scratch folders and whole files the runs use.
+// Needs no test framework: the fuzz targets use it too. A child is started
+// with posix_spawn, never by copying the caller, whose address space may be
+// a fuzzer's, and large.
 #pragma once
 
 #include <string>
 #include <vector>
 
-struct ChildResult {
-    int status = -1;   // exit status, or -1 when it did not exit normally
-    int signal = 0;    // the signal that ended it, if one did
-    std::string out;   // standard output
-    std::string err;   // standard error
+// How a child ended.
+struct SpawnResult {
+    int status = -1;         // exit status, or -1 when it did not exit normally
+    int signal = 0;          // the signal that ended it, if one did
+    bool timed_out = false;  // it outlived its bound and was killed
+};
+
+// How a child ended, and what it wrote.
+struct ChildResult : SpawnResult {
+    std::string out;  // standard output
+    std::string err;  // standard error
 };
 
 // Runs argv[0] with the arguments argv, input written to its standard input
 // (then closed), in the directory cwd when not empty. A child that runs
 // longer than timeout_seconds is killed (a safety net, not a measurement).
+// A program that cannot be started ends with status 127, as a shell says.
 ChildResult run_child(const std::vector<std::string>& argv, const std::string& input = "",
                       const std::string& cwd = "", int timeout_seconds = 300);
 
@@ -26,11 +36,19 @@ ChildResult run_child_answering(const std::vector<std::string>& argv, const std:
                                 const std::string& reply, const std::string& cwd = "",
                                 int timeout_seconds = 300);
 
-// A fresh empty directory for one test, removed with everything in it when
-// the object goes.
+// Runs argv[0] with the arguments argv in the directory cwd, its standard
+// input read from input_path, its standard output and error written to
+// output_path and error_path; killed when it runs longer than timeout_ms.
+// A program that cannot be started aborts the caller.
+SpawnResult spawn_and_wait(const std::vector<std::string>& argv, const std::string& input_path,
+                           const std::string& output_path, const std::string& error_path,
+                           const std::string& cwd, int timeout_ms);
+
+// A fresh empty directory under the system's temporary directory, its name
+// starting with prefix, removed with everything in it when the object goes.
 class ScratchDir {
 public:
-    ScratchDir();
+    explicit ScratchDir(const char* prefix = "ravlo-test");
     ~ScratchDir();
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
@@ -41,9 +59,14 @@ private:
     std::string path_;
 };
 
-// Whole-file helpers for tests.
+// Whole-file helpers.
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
 // The names in a directory (hidden ones too, not "." and ".."), sorted.
 std::vector<std::string> files_in(const std::string& directory);
+
+// The names the fuzz targets know the same helpers by.
+using FuzzFolder = ScratchDir;
+inline std::string read_whole_file(const std::string& path) { return read_file(path); }
+inline void write_whole_file(const std::string& path, const std::string& bytes) { write_file(path, bytes); }

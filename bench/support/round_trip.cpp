@@ -15,13 +15,6 @@
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 // The count of "name value" in ravlo-sim's report, -1 when missing.
 long long Probe(const std::string& err, const std::string& name) {
     const std::string key = "ravlo-sim: " + name + " ";
@@ -43,6 +36,13 @@ int Hints(const std::string& err) {
 
 }  // namespace
 
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
 double NowSeconds() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -63,7 +63,7 @@ std::string Program() {
 }
 
 std::string ProgramDir() {
-    std::string dir = (std::filesystem::temp_directory_path() / "ravlo-sweep-XXXXXX").string();
+    std::string dir = (std::filesystem::temp_directory_path() / "ravlo-round-trip-XXXXXX").string();
     if (mkdtemp(dir.data()) == nullptr) {
         perror("mkdtemp");
         exit(1);
@@ -73,16 +73,12 @@ std::string ProgramDir() {
     return dir;
 }
 
-Run RoundTrip(const std::string& dir, const std::vector<std::string>& device, const std::vector<std::string>& timing,
-              int limit_seconds) {
+Run RoundTripWith(const std::vector<std::string>& command, const std::string& dir, Keys keys,
+                  int limit_seconds) {
     const std::string program = dir + "/program.bas";
     const std::string back = dir + "/back.bas";
-    const std::string state = dir + "/gameboy.state";
     unlink(back.c_str());
-    unlink(state.c_str());
-    std::vector<std::string> args{RAVLO_SIM_PATH, "--report", "--seed", "1", "--phase", "3", "--state", state};
-    args.insert(args.end(), device.begin(), device.end());
-    args.insert(args.end(), timing.begin(), timing.end());
+    std::vector<std::string> args = command;
     args.insert(args.end(), {"-n", "-d", program, "-u", back});
     std::vector<const char*> argv;
     for (const std::string& arg : args) {
@@ -107,6 +103,10 @@ Run RoundTrip(const std::string& dir, const std::vector<std::string>& device, co
     close(in[0]);
     close(out[1]);
     close(err[1]);
+    if (keys == Keys::None) {
+        close(in[1]);
+        in[1] = -1;
+    }
     std::string out_text, err_text;
     int escapes = 0;
     bool out_open = true, err_open = true;
@@ -130,14 +130,14 @@ Run RoundTrip(const std::string& dir, const std::vector<std::string>& device, co
             (i == 0 ? out_text : err_text).append(buffer, static_cast<size_t>(got));
         }
         // A hint: the wait has gone on for seconds, and ESC ends it.
-        while (escapes < Hints(err_text)) {
+        while (keys == Keys::EscOnHint && escapes < Hints(err_text)) {
             escapes++;
             if (write(in[1], "\x1b", 1) != 1) {
                 perror("write");
             }
         }
     }
-    close(in[1]);
+    if (in[1] >= 0) close(in[1]);
     close(out[0]);
     close(err[0]);
     int status = 0;
@@ -155,3 +155,12 @@ Run RoundTrip(const std::string& dir, const std::vector<std::string>& device, co
     return run;
 }
 
+Run RoundTrip(const std::string& dir, const std::vector<std::string>& device, const std::vector<std::string>& timing,
+              int limit_seconds) {
+    const std::string state = dir + "/gameboy.state";
+    unlink(state.c_str());
+    std::vector<std::string> command{RAVLO_SIM_PATH, "--report", "--seed", "1", "--phase", "3", "--state", state};
+    command.insert(command.end(), device.begin(), device.end());
+    command.insert(command.end(), timing.begin(), timing.end());
+    return RoundTripWith(command, dir, Keys::EscOnHint, limit_seconds);
+}
