@@ -236,6 +236,16 @@ TEST(VirtualPcOptions, TheFirstOtherArgumentStartsTheProgramsArguments) {
     // A value is the program's, whatever it looks like.
     EXPECT_EQ(Sim({"--no-port", "-w", "--screen"}).out, Banner + NoDelayValue);
     EXPECT_EQ(Sim({"--no-port", "-g", "--screen"}).out, Banner + NoGapValue);
+    const ChildResult bridge = Sim({"--no-port", "--bridge", "--screen"});
+    EXPECT_EQ(bridge.status, 1);
+    EXPECT_EQ(bridge.out, Banner + "Error: No such device '--screen': is the bridge board plugged in?\n");
+    // So is a value that names a file: it is no action's file that a probe
+    // file could clash with.
+    ScratchDir dir;
+    const ChildResult gap = Sim({"--keylog", "k.bas", "-g", "-u", "k"}, "", dir.path());
+    EXPECT_EQ(gap.status, 1);
+    EXPECT_EQ(gap.out, Banner + NoGapValue);
+    EXPECT_EQ(gap.err, "");
     EXPECT_EQ(Sim({"--no-port", "-p", "1"}).out, Banner + "Can't find address of parallel port 1...\n");
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gameboy/state_file.h"
+#include "program_arguments.h"
 
 namespace {
 
@@ -51,13 +52,13 @@ std::vector<ActionFile> ActionFiles(int argc, char** argv) {
     std::vector<ActionFile> files;
     for (int arg = 1; arg < argc; arg++) {
         const char* option = argv[arg];
-        if (option[0] != '-' || strlen(option) != 2) {
+        if (!ProgramOptionTakesValue(option)) {
             continue;
         }
         const char letter = option[1];
-        if (strchr("pPwW", letter) != nullptr) {
-            arg++;
-        } else if (strchr("dDuU", letter) != nullptr && arg + 1 < argc) {
+        if (strchr("dDuU", letter) == nullptr) {
+            arg++;  // the value of another option
+        } else if (arg + 1 < argc) {
             const std::string given = argv[++arg];
             const char* extension = strchr(given.c_str(), '.') == nullptr ? ".bas" : "";
             files.push_back({static_cast<char>(letter | 0x20), given, given + extension});

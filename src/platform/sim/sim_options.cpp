@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "program_arguments.h"
 #include "sim_option_table.h"
 
 namespace {
@@ -76,7 +77,7 @@ uint64_t Chance(const char* option, const char* text) {
 void RefuseLateOptions(int first, int argc, char** argv) {
     for (int arg = first; arg < argc; arg++) {
         const char* option = argv[arg];
-        if (option[0] == '-' && strlen(option) == 2 && strchr("pPwWgGdDuU", option[1]) != nullptr) {
+        if (ProgramOptionTakesValue(option)) {
             arg++;  // its value
             continue;
         }
