@@ -330,7 +330,8 @@ private:
     }
 
     // A name in a rule is, in this order: a layer of the rule's own part; os;
-    // lib:NAME; another part's name, for that part's public layer; or the
+    // lib:NAME; another part's name, for that part's public layers (public
+    // and public-NAME); or the
     // name of a layer that one other part alone states.
     void resolve_names() {
         for (auto& layer : layers_) {
@@ -342,9 +343,17 @@ private:
                 } else if (name.starts_with("lib:")) {
                     layer.libraries.insert(name.substr(4));
                 } else if (parts_.contains(name)) {
-                    if (const auto face = find_layer(name, "public")) {
-                        layer.reaches.insert(*face);
-                    } else {
+                    // The face: its layer public, and the layers public-NAME
+                    // of what the face itself stands on.
+                    bool found = false;
+                    for (std::size_t index = 0; index < layers_.size(); ++index) {
+                        const Layer& other = layers_[index];
+                        if (other.part == name && (other.name == "public" || other.name.starts_with("public-"))) {
+                            layer.reaches.insert(index);
+                            found = true;
+                        }
+                    }
+                    if (!found) {
                         fail(layer.readme, layer.line,
                              "layer " + layer.name + " may include " + name + ", but " + name +
                                  "/ states no layer public");

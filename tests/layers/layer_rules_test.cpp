@@ -90,6 +90,20 @@ const Case cases[] = {
     {"AnotherPartsInside",
      {{"src/main.cpp", "#include \"dev/face.h\"\n#include \"../dev/inner.h\"\n"}},
      {{"src/main.cpp", 2, {"dev/inner.h", "layer top (src)", "layer inner (dev)"}}}},
+    // A face in two layers: its data below the inside, its entry above it.
+    // From outside the part's name reaches both; the inside reaches only
+    // the data.
+    {"FaceInTwoLayers",
+     {{"dev/README.md",
+       "- layer public-data: dev/include/dev/data.h \xE2\x80\x94 may include: nothing\n"
+       "- layer inner: dev/*.h \xE2\x80\x94 may include: public-data\n"
+       "- layer public: dev/include/dev/*.h \xE2\x80\x94 may include: public-data\n"
+       "- layer body: dev/*.cpp \xE2\x80\x94 may include: inner, public\n"},
+      {"dev/include/dev/data.h", "#pragma once\n"},
+      {"dev/include/dev/face.h", "#pragma once\n#include \"dev/data.h\"\n"},
+      {"dev/inner.h", "#pragma once\n#include \"dev/data.h\"\n#include \"dev/face.h\"\n"},
+      {"src/main.cpp", "#include \"dev/data.h\"\n#include \"dev/face.h\"\n"}},
+     {{"dev/inner.h", 3, {"dev/include/dev/face.h", "layer inner (dev)", "layer public (dev)"}}}},
     {"LibraryUnnamed",
      {{"src/main.cpp", "#include <png.h>\n"}},
      {{"src/main.cpp", 1, {"<png.h>", "layer top (src)", "lib:png"}}}},
