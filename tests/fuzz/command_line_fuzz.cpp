@@ -278,7 +278,7 @@ Folder Look(const std::string& root) {
         if (entry.is_directory()) {
             folder.folders.push_back(path);
         } else {
-            folder.files[path] = entry.is_regular_file() ? read_whole_file(entry.path().string()) : "(not a file)";
+            folder.files[path] = entry.is_regular_file() ? read_file(entry.path().string()) : "(not a file)";
         }
     }
     return folder;
@@ -342,18 +342,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
-    FuzzFolder scratch("ravlo-cli-fuzz");
+    ScratchDir scratch("ravlo-cli-fuzz");
     const std::string work = scratch.file("work");
     std::filesystem::create_directory(work);
     for (const char* f : FixtureFolders) {
         std::filesystem::create_directory(work + "/" + f);
     }
     for (const auto& [path, contents] : FixtureFiles) {
-        write_whole_file(work + "/" + path, contents);
+        write_file(work + "/" + path, contents);
     }
     mkfifo((work + "/" + FixtureFifo).c_str(), 0644);
     // One ESC for every action there can be, and more.
-    write_whole_file(scratch.file("keys"), std::string(size + 16, '\x1b'));
+    write_file(scratch.file("keys"), std::string(size + 16, '\x1b'));
 
     std::vector<std::string> argv = {RAVLO_SIM_PATH, "--ideal"};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -367,9 +367,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(run.signal == 0, "ended by signal " + std::to_string(run.signal) + ": " + what);
     FUZZ_CHECK(run.status == expected.status,
                "status " + std::to_string(run.status) + ", expected " + std::to_string(expected.status) + ": " + what);
-    const std::string out = read_whole_file(scratch.file("out"));
+    const std::string out = read_file(scratch.file("out"));
     FUZZ_CHECK(out == expected.out, "printed\n" + out + "expected\n" + expected.out + "for " + what);
-    const std::string err = read_whole_file(scratch.file("err"));
+    const std::string err = read_file(scratch.file("err"));
     if (expected.refused.empty()) {
         FUZZ_CHECK(err.empty(), "standard error: " + err + " for " + what);
     } else {

@@ -65,8 +65,3 @@ void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
 // The names in a directory (hidden ones too, not "." and ".."), sorted.
 std::vector<std::string> files_in(const std::string& directory);
-
-// The names the fuzz targets know the same helpers by.
-using FuzzFolder = ScratchDir;
-inline std::string read_whole_file(const std::string& path) { return read_file(path); }
-inline void write_whole_file(const std::string& path, const std::string& bytes) { write_file(path, bytes); }
