@@ -6,7 +6,8 @@
 
 #include "bridge/protocol.h"
 #include "link/exchange.h"
-#include "link/lock.h"
+#include "link/escape.h"
+#include "link/link_codes.h"
 #include "platform/platform.h"
 #include "platform/serial_line.h"
 

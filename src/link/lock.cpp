@@ -5,10 +5,6 @@
 #include "link/hint.h"
 #include "platform/platform.h"
 
-bool EscapePressed() {
-    return kbhit() && getch() == KeyEscape;
-}
-
 namespace {
 
 int ShiftedValue = 0;  // the shifted idle byte of the run, or 0

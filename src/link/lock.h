@@ -3,12 +3,9 @@
 // Every wait polls the keyboard after each exchange; ESC abandons it.
 #pragma once
 
+#include "link/escape.h"
 #include "link/link_codes.h"
 #include "link/port.h"
-
-// One poll of the keyboard, as every wait makes it after an exchange: reads
-// a waiting key, if any, and drops it; true when it was ESC.
-bool EscapePressed();
 
 // The results of the waits: done, abandoned with ESC, or ended because the
 // framing was lost (the caller locks again).

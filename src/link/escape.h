@@ -1,0 +1,5 @@
+#pragma once
+
+// One poll of the keyboard, as every wait makes it after an exchange: reads
+// a waiting key, if any, and drops it; true when it was ESC.
+bool EscapePressed();
