@@ -115,14 +115,24 @@ std::string Tail(const std::string& text) {
     return text.size() > 80 ? text.substr(text.size() - 80) : text;
 }
 
+// What the interpreter printed: its count, and its last bytes (at least
+// KeptAtLeast of them), since a program may print far more than the fuzzer's
+// memory bound while it runs its budget.
 class Collected final : public gameboy::OutputSink {
 public:
+    static constexpr size_t KeptAtLeast = 4096;
+
     using OutputSink::put;
     void put(uint8_t byte) override {
         FUZZ_CHECK(!ReservedOnTheLink(byte), "printed the byte " + std::to_string(byte));
-        bytes.push_back(static_cast<char>(byte));
+        if (tail.size() == 2 * KeptAtLeast) {
+            tail.erase(0, KeptAtLeast);
+        }
+        tail.push_back(static_cast<char>(byte));
+        count++;
     }
-    std::string bytes;
+    size_t count = 0;
+    std::string tail;
 };
 
 // The interpreter with its keys handed over as the device's link does.
@@ -168,7 +178,7 @@ private:
             return;
         }
         const uint64_t before = interpreter_.statements();
-        const size_t printed = output_.bytes.size();
+        const size_t printed = output_.count;
         interpreter_.run_slice(Interpreter::SliceStatements, room_);
         const uint64_t ran = interpreter_.statements() - before;
         FUZZ_CHECK(ran <= Interpreter::SliceStatements, "a slice ran " + std::to_string(ran) + " statements");
@@ -178,8 +188,8 @@ private:
         // perhaps an error line and "Ok".
         constexpr size_t Statement = gameboy::basic::MaxLine * (gameboy::basic::Engine::MaxString + 1) + 64;
         const size_t most = room_ == std::numeric_limits<size_t>::max() ? room_ : room_ + Statement;
-        FUZZ_CHECK(output_.bytes.size() - printed <= most,
-                   "a slice printed " + std::to_string(output_.bytes.size() - printed) + " bytes into " +
+        FUZZ_CHECK(output_.count - printed <= most,
+                   "a slice printed " + std::to_string(output_.count - printed) + " bytes into " +
                        std::to_string(room_));
         spent_ += ran;
     }
@@ -193,7 +203,7 @@ private:
         if (interpreter_.running()) {
             interpreter_.break_key();
             FUZZ_CHECK(!interpreter_.busy(), "still busy after the break key");
-            FUZZ_CHECK(EndsWith(output_.bytes, "Ok\r"), "the break key was not answered: " + Tail(output_.bytes));
+            FUZZ_CHECK(EndsWith(output_.tail, "Ok\r"), "the break key was not answered: " + Tail(output_.tail));
         }
     }
 
@@ -204,7 +214,7 @@ private:
         FUZZ_CHECK(!interpreter_.busy(), "still busy after the break key");
         interpreter_.key(gameboy::KeyReturn);
         FUZZ_CHECK(!interpreter_.busy(), "an empty line started something");
-        FUZZ_CHECK(EndsWith(output_.bytes, "\rOk\r"), "an empty line was not answered: " + Tail(output_.bytes));
+        FUZZ_CHECK(EndsWith(output_.tail, "\rOk\r"), "an empty line was not answered: " + Tail(output_.tail));
     }
 
     Collected output_;
