@@ -6,8 +6,8 @@
 // is in the device's memory at power-on, as a state file may put it there,
 // marked to run.
 //
-// Whatever the input, the work is bounded by statement counts: an input
-// may run 50,000 statements before the user stops typing and breaks, no
+// Whatever the input, the work is bounded: an input may run 50,000
+// statements, or print 1 MiB, before the user stops typing and breaks, no
 // slice (or exchange) runs more than the interpreter's 2,000, the break key
 // always brings the interpreter back to its prompt, and then an empty line
 // is answered with "Ok". Nothing the interpreter prints is a byte the link
@@ -49,6 +49,8 @@ constexpr uint8_t ProgramEnd = 0x1F;
 // The statements an input may run in all before the user gives up on it
 // with the break key.
 constexpr uint64_t Budget = 50000;
+// And the bytes it may print before the user gives up on it the same way.
+constexpr size_t PrintBudget = 1 << 20;
 // The exchanges the whole-device route makes in all, one byte each, before
 // the final break.
 constexpr uint64_t MaxExchanges = 20000;
@@ -145,7 +147,7 @@ public:
 
     void run(const uint8_t* keys, size_t count) {
         // Past the budget the user types no more.
-        for (size_t i = 0; i < count && spent_ < Budget; i++) {
+        for (size_t i = 0; i < count && !spent(); i++) {
             const uint8_t b = keys[i];
             if (b == gameboy::KeyBreak) {
                 interpreter_.break_key();
@@ -173,6 +175,8 @@ public:
     }
 
 private:
+    bool spent() const { return spent_ >= Budget || output_.count >= PrintBudget; }
+
     void slice() {
         if (!interpreter_.running()) {
             return;
@@ -197,7 +201,7 @@ private:
     // Runs the program until it waits for keys; past the budget the user
     // breaks it off.
     void settle() {
-        while (interpreter_.running() && spent_ < Budget) {
+        while (interpreter_.running() && !spent()) {
             slice();
         }
         if (interpreter_.running()) {
