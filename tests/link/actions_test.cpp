@@ -15,20 +15,6 @@
 
 namespace {
 
-std::vector<uint8_t> Bytes(const std::string& text) {
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-// What a device answers to get the PC through the lock.
-const std::string Locked = std::string(5, '\x80') + "\x01\x01";
-
-FILE* FileWith(const std::string& bytes) {
-    FILE* fp = tmpfile();
-    fwrite(bytes.data(), 1, bytes.size(), fp);
-    rewind(fp);
-    return fp;
-}
-
 std::string Contents(FILE* fp) {
     fflush(fp);
     rewind(fp);

@@ -16,20 +16,6 @@ constexpr const char* ClearLine = "\r\033[K";
 constexpr const char* Stalled = "ravlo: the GameBoy has not answered for 3 seconds";
 constexpr const char* LongLine = "ravlo: line 1 is longer than the 255 characters the GameBoy keeps";
 
-std::vector<uint8_t> Bytes(const std::string& text) {
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-// What the device answers to get the PC through the lock.
-const std::string Locked = std::string(5, '\x80') + "\x01\x01";
-
-FILE* FileWith(const std::string& bytes) {
-    FILE* fp = tmpfile();
-    fwrite(bytes.data(), 1, bytes.size(), fp);
-    rewind(fp);
-    return fp;
-}
-
 // What a download of text printed on standard error, with every character
 // acknowledged at once.
 std::string DownloadErrors(const std::string& text) {

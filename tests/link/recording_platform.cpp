@@ -134,3 +134,14 @@ long long regular_file_size(FILE*) {
 }
 
 void parallel_port_missing_advice(int) {}
+
+std::vector<uint8_t> Bytes(const std::string& text) {
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+FILE* FileWith(const std::string& bytes) {
+    FILE* fp = tmpfile();
+    fwrite(bytes.data(), 1, bytes.size(), fp);
+    rewind(fp);
+    return fp;
+}

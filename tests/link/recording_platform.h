@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <string>
 #include <vector>
@@ -55,3 +56,10 @@ extern RecordingPlatform Recorder;
 void StartRecordedPort(bool idle_bit);
 
 constexpr uint16_t RecordedBase = 0x378;
+
+// The bytes of text, to answer with.
+std::vector<uint8_t> Bytes(const std::string& text);
+// What the device answers to get the PC through the lock.
+inline const std::string Locked = std::string(5, '\x80') + "\x01\x01";
+// An unnamed file holding bytes, read from its start.
+FILE* FileWith(const std::string& bytes);
