@@ -1,0 +1,141 @@
+// The upload's file on Windows: written beside its name and moved over it
+// by MoveFileExW, which replaces a file where rename() refuses to.
+#include "platform/output_file.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "platform/windows/wide_names.h"
+
+namespace {
+
+std::wstring Target;  // the name the file gets when kept
+std::wstring Beside;  // the file written beside it; empty: written straight
+bool Regular = false;
+
+HANDLE HandleOf(FILE* fp) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(fp)));
+}
+
+void RemoveBeside() {
+    if (!Beside.empty()) {
+        DeleteFileW(Beside.c_str());
+        Beside.clear();
+    }
+}
+
+// A made file that a failed run leaves is removed at exit, wherever the
+// program ends.
+void RemoveBesideAtExit() {
+    RemoveBeside();
+}
+
+// The file itself, written from its start.
+FILE* OpenStraight(const std::wstring& name) {
+    return _wfopen(name.c_str(), L"wb");
+}
+
+}  // namespace
+
+FILE* output_file_open(const char* name, bool* restartable) {
+    static const bool at_exit = std::atexit(RemoveBesideAtExit) == 0;
+    (void)at_exit;
+    Beside.clear();
+    Regular = false;
+    *restartable = false;
+    const std::wstring wide = wide_name(name);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+    if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        errno = EISDIR;
+        return nullptr;
+    }
+    if (exists && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        errno = EACCES;
+        return nullptr;  // a file that may not be written is not replaced either
+    }
+    // A device (NUL, CON, a COM port) is written straight.
+    if (FILE* probe = exists ? _wfopen(wide.c_str(), L"rb") : nullptr) {
+        const bool disk = GetFileType(HandleOf(probe)) == FILE_TYPE_DISK;
+        fclose(probe);
+        if (!disk) {
+            return OpenStraight(wide);
+        }
+    }
+    wchar_t full[MAX_PATH * 4];
+    wchar_t* base = nullptr;
+    const DWORD length = GetFullPathNameW(wide.c_str(), MAX_PATH * 4, full, &base);
+    if (length == 0 || length >= MAX_PATH * 4 || base == nullptr) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    Target = full;
+    const std::wstring folder(full, static_cast<size_t>(base - full));
+    // ".name.NUMBER" in the target's folder, a number no other file has.
+    FILE* fp = nullptr;
+    for (unsigned attempt = 0; attempt < 100 && fp == nullptr; attempt++) {
+        Beside = folder + L"." + base + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(attempt);
+        const HANDLE file = CreateFileW(Beside.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            if (GetLastError() == ERROR_FILE_EXISTS) {
+                continue;
+            }
+            break;
+        }
+        const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY);
+        fp = fd >= 0 ? _fdopen(fd, "w+b") : nullptr;
+        if (fp == nullptr) {
+            if (fd >= 0) {
+                _close(fd);
+            } else {
+                CloseHandle(file);
+            }
+            DeleteFileW(Beside.c_str());
+        }
+        break;
+    }
+    if (fp == nullptr) {
+        // No room beside it (a folder that may not be written): the file
+        // itself, emptied.
+        Beside.clear();
+        fp = OpenStraight(wide);
+    }
+    if (fp != nullptr) {
+        Regular = true;
+        *restartable = true;
+    }
+    return fp;
+}
+
+int output_file_keep(FILE* fp) {
+    bool written = fflush(fp) == 0;
+    if (Regular) {
+        const long long at = _ftelli64(fp);
+        written = written && at >= 0 && _chsize_s(_fileno(fp), at) == 0;
+        written = written && FlushFileBuffers(HandleOf(fp));
+    }
+    written = fclose(fp) == 0 && written;
+    if (Beside.empty()) {
+        return written ? 0 : -1;
+    }
+    if (!written ||
+        !MoveFileExW(Beside.c_str(), Target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        RemoveBeside();
+        errno = EACCES;
+        return -1;
+    }
+    Beside.clear();
+    return 0;
+}
+
+void output_file_drop(FILE* fp) {
+    fclose(fp);
+    RemoveBeside();
+}
