@@ -35,17 +35,38 @@ std::string Quoted(const std::string& path) {
     return "'" + path + "'";
 }
 
-// The system's text for the last error, without its line end.
-const char* LastErrorText(char* text, size_t size) {
-    const DWORD length =
-        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, GetLastError(),
-                       MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text, static_cast<DWORD>(size), nullptr);
-    size_t end = length;
-    while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r' || text[end - 1] == '.' || text[end - 1] == ' ')) {
-        end--;
+// The last error as the C library's text for its errno, so that a message
+// reads as it does on POSIX.
+const char* LastErrorText(char* /*text*/, size_t /*size*/) {
+    int error = EIO;
+    switch (GetLastError()) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_NETPATH:
+            error = ENOENT;
+            break;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_WRITE_PROTECT:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            error = EACCES;
+            break;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            error = ENOSPC;
+            break;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            error = EEXIST;
+            break;
+        case ERROR_FILENAME_EXCED_RANGE:
+            error = ENAMETOOLONG;
+            break;
+        default:
+            break;
     }
-    text[end] = '\0';
-    return end > 0 ? text : "unknown error";
+    return strerror(error);
 }
 
 std::string SystemError(const std::string& what, const std::string& path) {

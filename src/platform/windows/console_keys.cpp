@@ -84,7 +84,34 @@ bool TakeConsoleEvents() {
     return !Codes.empty();
 }
 
-// A pipe or a file: each byte one key, read as it comes.
+// A pipe whose bytes PeekNamedPipe tells: each byte one key, read on this
+// thread as soon as it is there. False when the pipe cannot be asked (wine
+// cannot ask a POSIX pipe): a thread of its own then reads it.
+bool Peekable = false;
+bool Ended = false;
+
+void TakeBytes(const unsigned char* bytes, DWORD got) {
+    Codes.insert(Codes.end(), bytes, bytes + got);
+}
+
+// Reads what the pipe holds, without waiting; false once it has ended.
+bool TakePipeBytes() {
+    DWORD waiting = 0;
+    if (!PeekNamedPipe(Input, nullptr, 0, nullptr, &waiting, nullptr)) {
+        Ended = true;  // its writer has gone
+        return false;
+    }
+    if (waiting > 0) {
+        unsigned char bytes[64];
+        DWORD got = 0;
+        if (ReadFile(Input, bytes, waiting < sizeof bytes ? waiting : sizeof bytes, &got, nullptr) && got > 0) {
+            TakeBytes(bytes, got);
+        }
+    }
+    return true;
+}
+
+// Anything else: each byte one key, read by a thread of its own as it comes.
 void ReadBytes() {
     for (;;) {
         unsigned char bytes[64];
@@ -93,7 +120,7 @@ void ReadBytes() {
             return;  // its end: no key comes any more
         }
         const std::lock_guard<std::mutex> hold(Lock);
-        Codes.insert(Codes.end(), bytes, bytes + got);
+        TakeBytes(bytes, got);
         Arrived.notify_all();
     }
 }
@@ -108,13 +135,20 @@ void console_keys_start(HANDLE input, bool console) {
         // the first key can echo.
         WaitForSingleObject(Input, 0);
     } else if (input != INVALID_HANDLE_VALUE && input != nullptr) {
-        std::thread(ReadBytes).detach();
+        DWORD waiting = 0;
+        Peekable = GetFileType(input) == FILE_TYPE_PIPE && PeekNamedPipe(input, nullptr, 0, nullptr, &waiting, nullptr);
+        if (!Peekable) {
+            std::thread(ReadBytes).detach();
+        }
     }
 }
 
 bool console_key_waiting() {
     if (FromConsole) {
         return !Codes.empty() || TakeConsoleEvents();
+    }
+    if (Peekable) {
+        return !Codes.empty() || (!Ended && TakePipeBytes() && !Codes.empty());
     }
     const std::lock_guard<std::mutex> hold(Lock);
     return !Codes.empty();
@@ -124,6 +158,26 @@ int console_next_key() {
     if (FromConsole) {
         while (!console_key_waiting()) {
             WaitForSingleObject(Input, INFINITE);
+        }
+        const int code = Codes.front();
+        Codes.pop_front();
+        return code;
+    }
+    if (Peekable) {
+        while (!console_key_waiting()) {
+            if (Ended) {
+                for (;;) {
+                    Sleep(INFINITE);
+                }
+            }
+            // Waits for the next byte itself.
+            unsigned char byte = 0;
+            DWORD got = 0;
+            if (ReadFile(Input, &byte, 1, &got, nullptr) && got == 1) {
+                TakeBytes(&byte, 1);
+            } else {
+                Ended = true;
+            }
         }
         const int code = Codes.front();
         Codes.pop_front();
