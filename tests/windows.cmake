@@ -23,7 +23,7 @@ function(ravlo_windows_test_folder name)
   foreach(test ${child_process_tests})
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${test})
   endforeach()
-  add_executable(${name}_tests ${sources} support/binary_streams.cpp)
+  add_executable(${name}_tests ${sources} support/windows/binary_streams.cpp)
   target_link_libraries(${name}_tests PRIVATE test_support GTest::gtest_main ${ARGN})
   # A fresh wine prefix takes seconds to start: discovery is given time.
   gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES PROPERTIES TIMEOUT 600 LABELS ${name})
@@ -41,6 +41,6 @@ ravlo_windows_test_folder(basic gameboy)
 target_include_directories(basic_tests PRIVATE ${GAMEBOY_INSIDES})
 # The key decoder alone of the platform's tests: the others are a POSIX
 # terminal's.
-add_executable(platform_tests platform/key_decoder_test.cpp support/binary_streams.cpp)
+add_executable(platform_tests platform/key_decoder_test.cpp support/windows/binary_streams.cpp)
 target_link_libraries(platform_tests PRIVATE GTest::gtest_main platform_console)
 gtest_discover_tests(platform_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600 LABELS platform)
