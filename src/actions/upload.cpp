@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "actions/actions.h"
+#include "actions/device_line.h"
 #include "actions/listing.h"
 #include "actions/messages.h"
 #include "actions/progress.h"
@@ -10,7 +11,7 @@
 int UploadFile(FILE* fp, const char* name, bool restartable) {
     fputs(PressEscapeLine, stdout);
     fputs(ContactingLine, stdout);
-    if (SerialLock() == 1) {
+    if (SerialLock() == 1 || EmptyDeviceLine() == 1) {
         return UploadAbandoned;
     }
     printf("Uploading file...\n");
@@ -23,6 +24,7 @@ int UploadFile(FILE* fp, const char* name, bool restartable) {
             return UploadWhole;
         }
         if (listed == WaitAbandoned) {
+            RubOutLeftLine();
             return UploadAbandoned;
         }
         // The framing was lost: what came may be link garbage. The listing
