@@ -13,7 +13,13 @@ int EmptyDeviceLine();
 
 // When an action is left with ESC: the characters it gathered and did not
 // type are let go, and those it typed since the last line end are rubbed
-// out, once the device has shown that it still answers (an idle byte within
-// a block of exchanges). A device that does not, or a second ESC, leaves
-// the line unknown, for the next action to empty. 1 on that ESC, else 0.
+// out, once the device has fallen quiet (RubOutQuietIdle idle bytes in a
+// row within RubOutQuietBound exchanges), each backspace waiting at most
+// RubOutAckBound exchanges for its acknowledgement: a device that stopped
+// answering keeps no one waiting. A line that could not be rubbed out, or a
+// second ESC, leaves the line unknown, for the next action to empty. 1 on
+// that ESC, else 0.
+constexpr int RubOutQuietIdle = 32;
+constexpr int RubOutQuietBound = 480;
+constexpr int RubOutAckBound = 400;
 int RubOutLeftLine();

@@ -21,9 +21,10 @@ void LinkWatchStart();
 constexpr int LineUnknown = -1;
 extern int LineTyped;
 
-// The characters below are typed by other means than TypeKey (a command
-// sent with its own waits): a character sent, its acknowledgement that came,
-// a line end sent to be entered, not waited for.
+// For the characters typed without TypeKey (a command with waits of its
+// own): LineSent as one goes out, LineTaken once its acknowledgement came,
+// LineEntered after a line end sent without waiting, which the device
+// enters.
 void LineSent(uint8_t c);
 void LineTaken(uint8_t c);
 void LineEntered();

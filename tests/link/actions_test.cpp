@@ -9,6 +9,7 @@
 #include <string>
 
 #include "actions/actions.h"
+#include "actions/device_line.h"
 #include "actions/typing.h"
 #include "link/lock.h"
 #include "messages.h"
@@ -157,8 +158,9 @@ TEST_F(ActionTest, EscapeAbandonsTheDownloadAndRubsOutWhatItTypedOfTheLine) {
     Recorder.answer_bytes(Bytes(Locked));
     Recorder.answer_bytes({0x01, 0x01, 0x80, 0x80});
     Recorder.key_after_exchanges(7 + 4, 27);  // while ' ' waits for its answer
-    // The device still answers idle, and takes the backspaces.
-    Recorder.answer_bytes({0x80, 0x80, 0x01, 0x01, 0x01});
+    // The device falls quiet, and takes the backspaces.
+    Recorder.answer_bytes(std::vector<uint8_t>(RubOutQuietIdle, 0x80));
+    Recorder.answer_bytes({0x80, 0x01, 0x01, 0x01});
     DownloadFile(fp, "a.bas");
     fclose(fp);
     output();
@@ -167,20 +169,42 @@ TEST_F(ActionTest, EscapeAbandonsTheDownloadAndRubsOutWhatItTypedOfTheLine) {
     EXPECT_EQ(LineTyped, 0);
 }
 
-TEST_F(ActionTest, EscapeOnADeviceThatStoppedAnsweringLeavesTheLineToTheNextAction) {
-    FILE* fp = FileWith("10 A\n");
-    Recorder.answer_bytes(Bytes(Locked));
-    Recorder.answer_bytes({0x01, 0x01, 0x80, 0x80});
-    Recorder.key_after_exchanges(7 + 4, 27);
-    // Then FFh for ever, as a pulled cable reads: ESC still ends the
-    // download, and no backspace waits for an answer that never comes.
-    Recorder.idle_bit = true;
-    Recorder.answer_bytes({0xFF});
-    DownloadFile(fp, "a.bas");
-    fclose(fp);
+// ESC may come because the device stopped answering: the rub-out then
+// gives up within a bound, and leaves the line to the next action.
+TEST_F(ActionTest, EscapeOnADeviceThatStoppedAnsweringEndsWithinABound) {
+    struct Case {
+        const char* what;
+        bool idle_bit;                // what the device answers at the end
+        std::vector<uint8_t> after;   // its answers after the ESC, before that
+        std::string sent;
+    };
+    const std::vector<uint8_t> quiet(RubOutQuietIdle, 0x80);
+    std::vector<uint8_t> quiet_then_idle = quiet;
+    quiet_then_idle.insert(quiet_then_idle.end(), 2 * RubOutAckBound, 0x80);
+    std::vector<uint8_t> quiet_one_ack = quiet;
+    quiet_one_ack.push_back(0x01);
+    const Case cases[] = {
+        {"FFh for ever, as a pulled cable reads", true, {}, "10 "},
+        {"0 for ever", false, {}, "10 "},
+        {"quiet, and no backspace taken", true, quiet_then_idle, "10 \b"},
+        {"quiet, one backspace taken, then FFh", true, quiet_one_ack, "10 \b\b"},
+    };
     output();
-    EXPECT_EQ(WithoutIdle(sent_after_lock()), "10 ");
-    EXPECT_EQ(LineTyped, LineUnknown);
+    for (const Case& c : cases) {
+        StartRecordedPort(c.idle_bit);
+        FILE* fp = FileWith("10 A\n");
+        Recorder.answer_bytes(Bytes(Locked));
+        Recorder.answer_bytes({0x01, 0x01, 0x80, 0x80});
+        Recorder.key_after_exchanges(7 + 4, 27);
+        Recorder.answer_bytes(c.after);
+        testing::internal::CaptureStdout();
+        DownloadFile(fp, "a.bas");
+        testing::internal::GetCapturedStdout();
+        fclose(fp);
+        EXPECT_EQ(WithoutIdle(sent_after_lock()), c.sent) << c.what;
+        EXPECT_EQ(LineTyped, LineUnknown) << c.what;
+        EXPECT_LE(Recorder.pulses_per_exchange().size(), 7u + 4 + RubOutQuietBound + 2 * RubOutAckBound) << c.what;
+    }
 }
 
 TEST_F(ActionTest, TheLineEndAfterTheLastLineIsAcknowledgedBeforeTheCommands) {
@@ -204,6 +228,8 @@ TEST_F(ActionTest, EscapeWhileTheLastLineEndWaitsSendsNoCommand) {
     Recorder.answer_bytes(Bytes(Locked));
     Recorder.answer_bytes({0x01, 0x01, 0x01, 0x01, 0x80, 0x80, 0x80});
     Recorder.key_after_exchanges(7 + 5, 27);  // while the added 13 waits
+    Recorder.answer_bytes({0x01});  // its acknowledgement comes late
+    Recorder.answer_bytes(std::vector<uint8_t>(RubOutQuietIdle, 0x80));
     Recorder.answer_bytes({0x01, 0x01, 0x01, 0x01});
     DownloadFile(fp, "a.bas");
     fclose(fp);
@@ -391,7 +417,10 @@ TEST_F(ActionTest, EscapeWhileListIsTypedRubsItOut) {
     Recorder.answer_bytes(Bytes(Locked));
     Recorder.answer_bytes({0x01, 0x01, 0x80});
     Recorder.key_after_exchanges(7 + 3, 27);  // while "s" waits
-    Recorder.answer_bytes({0x80, 0x80, 0x01, 0x01, 0x01});
+    Recorder.answer_bytes(Bytes("s"));  // its echo and acknowledgement
+    Recorder.answer_bytes({0x01});
+    Recorder.answer_bytes(std::vector<uint8_t>(RubOutQuietIdle, 0x80));
+    Recorder.answer_bytes({0x01, 0x01, 0x01});
     FILE* fp = tmpfile();
     EXPECT_EQ(UploadFile(fp, "out.bas", true), UploadAbandoned);
     fclose(fp);
