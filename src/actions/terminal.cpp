@@ -39,6 +39,45 @@ int NextKey() {
     return key;
 }
 
+// A run of one shifted idle byte that would show ("@", space, Ctrl-P,
+// backspace) is held back until another byte ends it: the idle byte read one
+// to four bits off shows as such a run, and the run is taken as lost framing
+// once it is ShiftedIdleRun long. So a slip shows nothing of it, and a
+// program's own run of "@" shows whole as soon as it ends.
+uint8_t HeldRun[ShiftedIdleRun];
+int HeldByte = 0;  // the byte held back, or 0
+int HeldCount = 0;
+
+// Shows the run held back, if any.
+void ShowHeld() {
+    if (HeldCount > 0) {
+        fwrite(HeldRun, 1, static_cast<size_t>(HeldCount), stdout);
+    }
+    HeldCount = 0;
+}
+
+// Lets the run held back go unshown: the framing was lost, or terminal mode
+// ends.
+void DropHeld() {
+    HeldCount = 0;
+}
+
+// Takes a received byte; true when it is held back. A run of another byte
+// held before it is shown first.
+bool HeldBack(int a) {
+    if (!IsShiftedIdle(a) || a < 8) {
+        return false;
+    }
+    if (HeldCount > 0 && a != HeldByte) {
+        ShowHeld();
+    }
+    HeldByte = a;
+    if (HeldCount < ShiftedIdleRun) {
+        HeldRun[HeldCount++] = static_cast<uint8_t>(a);
+    }
+    return true;
+}
+
 }  // namespace
 
 // Each key is sent once and then idle bytes until the device's 0x01 for it,
@@ -68,16 +107,24 @@ void TerminalMode() {
             const int a = SerialTransferDelay(true, static_cast<uint8_t>(c));
             const bool sent_key = c != RareraIdle;
             c = RareraIdle;
-            if (a != RareraIdle && a >= 8) {
-                if (a == RareraLineEnd) {
-                    printf("\n");
-                } else {
+            if (a > RareraIdle || ShiftedIdleSeen(a)) {
+                // A run held back before it was the slip's too.
+                DropHeld();
+                if (a > RareraIdle) {
                     printf("%c", a);
                 }
-            }
-            if (a > RareraIdle || ShiftedIdleSeen(a)) {
                 lock = false;
                 break;
+            }
+            if (!HeldBack(a)) {
+                ShowHeld();
+                if (a != RareraIdle && a >= 8) {
+                    if (a == RareraLineEnd) {
+                        printf("\n");
+                    } else {
+                        printf("%c", a);
+                    }
+                }
             }
             // As in SerialTransferWait, the answer to the key's own exchange
             // counts too.
@@ -88,6 +135,7 @@ void TerminalMode() {
                 unacknowledged = 0;
             }
             if (ReadKeys()) {
+                DropHeld();
                 return;
             }
             if (second_code >= 0) {
@@ -98,6 +146,7 @@ void TerminalMode() {
                 if (c == ExtendedKey) {
                     // The keyboard gives both codes at once.
                     if (QueueCount == 0 && ReadKeys()) {
+                        DropHeld();
                         return;
                     }
                     second_code = QueueCount > 0 ? NextKey() : -1;

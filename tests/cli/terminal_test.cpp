@@ -98,6 +98,19 @@ TEST_F(Terminal, SlipLosesTheLockAndItIsFoundAgain) {
     EXPECT_EQ(session.wait_exit().status, 0);
 }
 
+TEST_F(Terminal, ASlipShowsNothingOfTheShiftedIdleByteAndARunOfAtSignsShowsWhole) {
+    // The device misses one pulse while the PC waits: its idle byte then
+    // reads 40h, an "@", in every exchange until the run proves a slip.
+    PtySession session(sim({"--phase", "0", "--slip", "2000", "-t"}));
+    ASSERT_TRUE(session.wait_for(on_terminal(Opening + TerminalStarted + LockLost + Contact + TerminalStarted)))
+        << Tail(session.output());
+    // A program's own run of "@", shorter than a slip's, shows whole.
+    session.type("FOR I=1 TO 300:PRINT \"@\";:NEXT\r");
+    ASSERT_TRUE(session.wait_for("NEXT\r\n" + std::string(300, '@') + "\r\nOk\r\n")) << Tail(session.output());
+    session.type("\x1b");
+    EXPECT_EQ(session.wait_exit().status, 0);
+}
+
 TEST_F(Terminal, EscapeWhileLockingEndsTerminalMode) {
     PtySession session({RAVLO_SIM_PATH, "--ideal", "--silent", "-t"});
     ASSERT_TRUE(session.wait_for(on_terminal(Contact)));

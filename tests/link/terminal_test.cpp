@@ -88,19 +88,35 @@ TEST_F(TerminalTest, ADeviceThatDoesNotAcknowledgeGetsTheNextKeyAfterTheBound) {
     EXPECT_EQ(std::count(sent.begin(), sent.end(), 'a') + std::count(sent.begin(), sent.end(), 'b'), 2);
 }
 
-TEST_F(TerminalTest, ARunOfAShiftedIdleByteIsLostFraming) {
+TEST_F(TerminalTest, ARunOfAShiftedIdleByteIsLostFramingAndShowsNothing) {
     Recorder.answer_bytes(Locked);
-    // A program's row of "@" is shown; the device's idle byte read one bit
-    // early (0x40) for ShiftedIdleRun exchanges is a slip.
+    // A program's rows of "@" and spaces show whole, each once it ends; the
+    // device's idle byte read one bit early (0x40) for ShiftedIdleRun
+    // exchanges is a slip, and none of it shows.
     std::vector<uint8_t> bytes(255, 0x40);
     bytes.push_back(13);
+    bytes.insert(bytes.end(), 3, 0x20);
+    bytes.insert(bytes.end(), 2, 0x40);
+    bytes.push_back(0x80);
+    bytes.insert(bytes.end(), ShiftedIdleRun - 1, 0x10);
+    bytes.push_back('x');
     bytes.insert(bytes.end(), ShiftedIdleRun, 0x40);
     Recorder.answer_bytes(bytes);
     Recorder.answer_bytes(Locked);
     Recorder.answer_bytes({'B', 0x80});
     const std::string out = run(7 + bytes.size() + 7 + 2);
-    EXPECT_EQ(out, Opening + std::string(255, '@') + "\n" + std::string(ShiftedIdleRun, '@') + LockLost + Contact +
-                       TerminalStarted + "B");
+    EXPECT_EQ(out, Opening + std::string(255, '@') + "\n   @@" + std::string(ShiftedIdleRun - 1, '\x10') + "x" +
+                       LockLost + Contact + TerminalStarted + "B");
+}
+
+TEST_F(TerminalTest, ARunHeldBackWhenTheFramingIsLostOrEscapeComesIsNotShown) {
+    // Before a byte above 80h, and before ESC: a slip is far likelier than
+    // a program's run of "@" cut there.
+    Recorder.answer_bytes(Locked);
+    Recorder.answer_bytes({'A', 0x40, 0x40, 0xC1});
+    Recorder.answer_bytes(Locked);
+    Recorder.answer_bytes({'B', 0x40, 0x40, 0x40});
+    EXPECT_EQ(run(7 + 4 + 7 + 4), Opening + "A\xC1" + LockLost + Contact + TerminalStarted + "B");
 }
 
 TEST_F(TerminalTest, EscapeWhileLockingEndsAtOnce) {
