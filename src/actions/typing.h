@@ -11,6 +11,11 @@ extern bool LinkAmiss;
 // An action begins: nothing seen yet.
 void LinkWatchStart();
 
+// From here on the device's answers are what a running program prints,
+// which may hold any control code (a bell, a cursor move): such a code is
+// then no sign that anything is amiss.
+void LinkWatchProgramRuns();
+
 // What the device's input line may hold of the characters typed since the
 // last line end it took: their number, or LineUnknown when the PC cannot
 // tell (at start another run may have left a line half typed, or the user
