@@ -71,6 +71,14 @@ FILE* download_file_open(const char* name);
 // anything else (a pipe, a device) or when it cannot be told.
 long long regular_file_size(FILE* fp);
 
+// Whether the regular file open on fp (as download_file_open opened it) has
+// been written since it was opened: its size or its time of last
+// modification differ from what they were then, as when another program
+// empties it or an editor saves it in place while it is downloaded. False
+// for anything but a regular file, and for a file replaced under its name
+// (the one open is still the one that was).
+bool download_file_changed(FILE* fp);
+
 // What read_file_byte gives when a key came before the file's next byte.
 constexpr int FileKeyWaiting = -2;
 

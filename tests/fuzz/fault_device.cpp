@@ -680,4 +680,8 @@ long long regular_file_size(FILE*) {
     return -1;
 }
 
+bool download_file_changed(FILE*) {
+    return false;
+}
+
 void parallel_port_missing_advice(int) {}

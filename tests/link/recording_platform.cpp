@@ -133,6 +133,10 @@ long long regular_file_size(FILE*) {
     return Recorder.file_size;
 }
 
+bool download_file_changed(FILE*) {
+    return false;
+}
+
 void parallel_port_missing_advice(int) {}
 
 std::vector<uint8_t> Bytes(const std::string& text) {
