@@ -59,6 +59,11 @@ int getch();
 // The longest file name the platform takes, with its closing NUL.
 constexpr size_t FileNameSize = PATH_MAX;
 
+// Whether the file name given to -d or -u gets ".bas": it has no dot
+// anywhere, and it names no device or FIFO that is there (/dev/stdout, a
+// named pipe), which is taken as it stands.
+bool takes_default_extension(const char* name);
+
 // Opens the file of a download for reading, without waiting (O_NONBLOCK): a
 // FIFO that no other program holds open would otherwise keep the open
 // waiting where ESC cannot end the wait; one with no writer reads as an

@@ -189,6 +189,37 @@ TEST(Files, AnUploadThatCannotBeWrittenIsReported) {
     EXPECT_FALSE(file_exists(dir.file("locked/out.bas")));
 }
 
+TEST(Files, AnEmptyNameIsNoNameAndADeviceOrAFifoIsTakenAsItStands) {
+    ScratchDir dir;
+    ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0644), 0);
+    const std::string program = "10 PRINT \"OUT\"\r\n";
+    write_file(dir.file("prog.bas"), program);
+    const std::string NoName = Banner + "Error: No file name given.\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+    } cases[] = {
+        {{"-u", ""}, NoName, 1},
+        {{"-n", "-d", ""}, NoName, 1},
+        // Named as it stands: a FIFO that nobody reads cannot be written.
+        {{"-u", "pipe"}, Banner + "Error opening file 'pipe'\n", 1},
+        // A device: /dev/null reads as an empty file and takes a listing.
+        {{"-n", "-d", "/dev/null", "-u", "/dev/null"},
+         Banner + PortOne + Contact + "Downloading file...\n" + Contact + "Uploading file...\n", 0},
+    };
+    for (const auto& c : cases) {
+        const ChildResult r = Sim(dir, c.args);
+        EXPECT_EQ(r.out, c.out) << c.args.back();
+        EXPECT_EQ(r.status, c.status) << c.args.back();
+    }
+    EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"pipe", "prog.bas"}));
+    // Standard output named as the file gets the listing.
+    const ChildResult out = Sim(dir, {"-n", "-d", "prog.bas", "-u", "/dev/stdout"});
+    EXPECT_EQ(out.status, 0) << out.out;
+    EXPECT_NE(out.out.find(program), std::string::npos) << out.out;
+}
+
 // A folder the user may not write, holding a file the user may: no
 // temporary file can go beside it, yet it is replaced only by a whole
 // listing. Its old text is longer than the new listing, so that a listing
