@@ -32,6 +32,9 @@ void usage() {
     printf("\t-w\tWait delay for PC I/O (default is %d)\n", WaitDelayDefault);
     printf("\n");
     printf(" NOTE: Supports Rarera V1.20 or later.\n");
+    // The options that came after the lines above, whose text stays as it
+    // always was: the manual has them.
+    printf(" See ravlo(1) for the options added since: -g, --verify, --bridge.\n");
 }
 
 [[noreturn]] void NoFileName() {
