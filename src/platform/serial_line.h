@@ -7,7 +7,10 @@
 // Opens the device; on failure says why on standard output (no such
 // device; no permission, with the group to join; not a serial line) and
 // ends the program with status 1. Whatever was waiting on the line is
-// dropped. Only one line is open at a time.
+// dropped. Only one line is open at a time. The line gets back the
+// settings it had when the program ends, however it ends by exit (a device
+// that turned out to be no board among them), and when another line is
+// opened.
 void serial_line_open(const char* device, unsigned long baud);
 
 // Writes all n bytes; ends the program with a message when the line fails.

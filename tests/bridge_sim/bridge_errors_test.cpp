@@ -10,32 +10,45 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 
 #include "bridge/protocol.h"
 #include "child_process.h"
 #include "messages.h"
+#include "pty_session.h"
 
 namespace {
 
 // A pseudo-terminal standing in for a board: with answer_magic set, it
 // answers every frame as a version answer with that magic, as a board with
 // another firmware of the same framing would; without, it answers nothing.
+// Its line is raw, or has the settings given.
 class FakeBoard {
 public:
-    explicit FakeBoard(const char* answer_magic) : magic_(answer_magic) {
+    explicit FakeBoard(const char* answer_magic, const termios* settings = nullptr) : magic_(answer_magic) {
         master_ = posix_openpt(O_RDWR | O_NOCTTY);
         EXPECT_GE(master_, 0);
         grantpt(master_);
         unlockpt(master_);
         path_ = ptsname(master_);
         slave_ = open(path_.c_str(), O_RDWR | O_NOCTTY);
-        termios raw{};
-        tcgetattr(slave_, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(slave_, TCSANOW, &raw);
+        termios line{};
+        tcgetattr(slave_, &line);
+        if (settings != nullptr) {
+            line = *settings;
+        } else {
+            cfmakeraw(&line);
+        }
+        tcsetattr(slave_, TCSANOW, &line);
         thread_ = std::thread([this] { Serve(); });
+    }
+    // The line's settings as they are now.
+    termios settings() const {
+        termios now{};
+        tcgetattr(slave_, &now);
+        return now;
     }
     ~FakeBoard() {
         stop_ = true;
@@ -123,6 +136,29 @@ TEST(BridgeErrors, ABoardWithAnotherFirmwareIsRefusedWithHowToFlashOurs) {
                          "' does not run ravlo's bridge firmware (protocol 1). Flash it:\n"
                          "  avrdude -p atmega328p -c arduino -P " +
                          board.path() + " -U flash:w:ravlo-bridge.hex\n(see doc/bridge.md).\n");
+}
+
+// A terminal named by mistake (no board on it, or one that runs another
+// firmware) gets back the settings it had: it was left raw at 1 Mbaud.
+TEST(BridgeErrors, ATerminalThatIsNoBoardIsGivenBackAsItWas) {
+    termios cooked = cooked_settings();
+    cfsetispeed(&cooked, B9600);
+    cfsetospeed(&cooked, B9600);
+    for (const char* magic : {static_cast<const char*>(nullptr), "other-fw"}) {
+        FakeBoard board(magic, &cooked);
+        const termios before = board.settings();
+        const ChildResult r = RunBridge(board.path());
+        EXPECT_EQ(r.status, 1) << r.out;
+        const termios after = board.settings();
+        const char* what = magic == nullptr ? "no answer" : magic;
+        EXPECT_EQ(after.c_iflag, before.c_iflag) << what;
+        EXPECT_EQ(after.c_oflag, before.c_oflag) << what;
+        EXPECT_EQ(after.c_cflag, before.c_cflag) << what;
+        EXPECT_EQ(after.c_lflag, before.c_lflag) << what;
+        EXPECT_EQ(cfgetospeed(&after), static_cast<speed_t>(B9600)) << what;
+        EXPECT_EQ(cfgetispeed(&after), cfgetispeed(&before)) << what;
+        EXPECT_EQ(memcmp(after.c_cc, before.c_cc, sizeof after.c_cc), 0) << what;
+    }
 }
 
 }  // namespace

@@ -16,6 +16,16 @@ namespace {
 
 int Line = -1;
 const char* LineName = "";
+// The line's settings before it was set raw: it gets them back when the
+// program ends, or when another line takes its place, so that a terminal
+// named by mistake (no board on it) is left as it was.
+termios Original{};
+
+void GiveBack() {
+    if (Line >= 0) {
+        tcsetattr(Line, TCSANOW, &Original);
+    }
+}
 
 // The group that may open the device: its file's group, dialout when it
 // cannot be told.
@@ -69,10 +79,22 @@ void serial_line_open(const char* device, unsigned long baud) {
         }
         exit(1);
     }
+    // The line before, if any, as it was (it may be this same device).
+    GiveBack();
+    if (Line >= 0) {
+        close(Line);
+        Line = -1;
+    }
     termios tio{};
     if (tcgetattr(fd, &tio) != 0) {
         printf("Error: '%s' is not a serial line.\n", device);
         exit(1);
+    }
+    Line = fd;
+    Original = tio;
+    static bool at_exit = false;
+    if (!at_exit) {
+        at_exit = atexit(GiveBack) == 0;
     }
     cfmakeraw(&tio);
     tio.c_cflag |= CLOCAL | CREAD;
@@ -87,10 +109,6 @@ void serial_line_open(const char* device, unsigned long baud) {
         exit(1);
     }
     tcflush(fd, TCIOFLUSH);
-    if (Line >= 0) {
-        close(Line);
-    }
-    Line = fd;
 }
 
 void serial_line_write(const uint8_t* bytes, int n) {
