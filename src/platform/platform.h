@@ -49,6 +49,15 @@ bool device_timing(uint64_t* rearm_ns, uint64_t* access_ns);
 // is the clearing of it before a message takes its place.
 bool error_stream_is_terminal();
 
+// A line that the program rewrites in place on standard error (a progress
+// line) shows, or no longer does. While one shows, end_error_line() ends it
+// with a line end, so that a message that ends the program (on standard
+// output or error, which may be the same terminal) starts on a line of its
+// own; every such message calls it first. The same for every platform
+// (error_line.cpp, standard C alone).
+void error_line_showing(bool showing);
+void end_error_line();
+
 // Non-zero when a keystroke is waiting; never waits.
 int kbhit();
 

@@ -2,6 +2,7 @@
 // own message, saying what to do, and exit status 1.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -18,6 +19,7 @@
 #include "child_process.h"
 #include "messages.h"
 #include "pty_session.h"
+#include "simulated_board.h"
 
 namespace {
 
@@ -159,6 +161,32 @@ TEST(BridgeErrors, ATerminalThatIsNoBoardIsGivenBackAsItWas) {
         EXPECT_EQ(cfgetispeed(&after), cfgetispeed(&before)) << what;
         EXPECT_EQ(memcmp(after.c_cc, before.c_cc, sizeof after.c_cc), 0) << what;
     }
+}
+
+// A board pulled out in the middle of a download, at a terminal: the
+// message starts a line of its own, after the progress line, which was
+// drawn on standard error; it came glued to it ("... bytes/s\e[KError:").
+TEST(BridgeErrors, AnErrorAfterTheProgressLineStartsALineOfItsOwn) {
+    ScratchDir dir;
+    std::string text;
+    for (int line = 10; line <= 20000; line += 10) {
+        text += std::to_string(line) + " REM A LONG PROGRAM THAT THE BOARD NEVER ENDS\n";
+    }
+    write_file(dir.file("long.bas"), text);
+    SimulatedBoard board;
+    PtySession session({RAVLO_PATH, "--bridge", board.path(), "-n", "-d", dir.file("long.bas")});
+    ASSERT_TRUE(session.wait_for("Downloading file...\r\n", 60)) << session.output();
+    ASSERT_TRUE(session.wait_for(" bytes/s", 60)) << session.output();
+    board.finish(SIGKILL);
+    const PtyExit end = session.wait_exit(60);
+    EXPECT_EQ(end.status, 1) << session.output();
+    const std::string& shown = session.output();
+    const size_t error = shown.find("Error: ");
+    ASSERT_NE(error, std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(error - 2, 2), "\r\n") << shown.substr(error - 40);
+    // What it ended is the progress line, as far as it had come.
+    const size_t line = shown.rfind("\r\n", error - 3);
+    EXPECT_NE(shown.substr(line, error - line).find(" bytes/s"), std::string::npos) << shown.substr(line);
 }
 
 }  // namespace

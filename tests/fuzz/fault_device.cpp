@@ -676,6 +676,10 @@ bool error_stream_is_terminal() {
     return false;
 }
 
+void error_line_showing(bool) {}
+
+void end_error_line() {}
+
 long long regular_file_size(FILE*) {
     return -1;
 }

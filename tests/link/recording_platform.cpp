@@ -110,6 +110,10 @@ bool error_stream_is_terminal() {
     return Recorder.error_is_terminal;
 }
 
+void error_line_showing(bool) {}
+
+void end_error_line() {}
+
 int kbhit() {
     return !Recorder.keys.empty() && Recorder.keys.front().after_reads <= Recorder.status_reads;
 }

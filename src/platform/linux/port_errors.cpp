@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/platform.h"
 #include "port_holders.h"
 
 namespace {
@@ -96,16 +97,19 @@ void fail_in_use(const char* device, int pid, const char* command) {
 }
 
 void fail_transfer(const char* device, const char* request, int error) {
+    end_error_line();  // it comes in the middle of an action
     printf("Parallel port error on %s: %s failed: %s.\n", device, request, strerror(error));
     End();
 }
 
 void fail_unsupported(const char* device, const char* what) {
+    end_error_line();  // it comes in the middle of an action
     printf("Parallel port error on %s: %s is not possible.\n", device, what);
     End();
 }
 
 void fail_unknown_address(uint16_t address) {
+    end_error_line();  // it comes in the middle of an action
     printf("No parallel port has a register at %Xh.\n", address);
     End();
 }

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/platform.h"
+
 namespace {
 
 int Line = -1;
@@ -56,6 +58,9 @@ speed_t Speed(unsigned long baud) {
 }
 
 [[noreturn]] void LineFailed() {
+    const int error = errno;
+    end_error_line();
+    errno = error;
     printf("Error: The serial line '%s' failed: %s.\n", LineName, strerror(errno));
     exit(1);
 }
