@@ -88,6 +88,14 @@ bool HeldBack(int a) {
 // so a paste of any length goes out whole; ESC ends terminal mode as soon as
 // it is read. An extended key is sent as its two codes in two exchanges in a
 // row, then acknowledged once.
+//
+// A typed "@" is the attention byte, and the interpreter may take it so (as
+// the very first key after a lock, or after a key a PC in step never sends):
+// it then answers 0x01, takes no key until it is ready, and says so with a
+// second 0x01. So an "@" whose 0x01 comes before its echo waits for that
+// second one as well (for at most TerminalAckBound exchanges more) before
+// the next key goes: only the "@" is lost. An "@" taken as a key is echoed
+// before its acknowledgement, and the next key follows at once.
 void TerminalMode() {
     QueueHead = 0;
     QueueCount = 0;  // keys read before an ESC that ended terminal mode are not typed
@@ -101,12 +109,16 @@ void TerminalMode() {
 
         BOOLEAN lock = true;
         int c = RareraIdle;
-        int unacknowledged = 0;  // exchanges since the key was sent; 0: none waits
-        int second_code = -1;    // the second code of an extended key, still to send
+        int answers_due = 0;   // the 0x01 answers the last key sent still waits for
+        int waited = 0;        // exchanges since the key was sent or its last answer came
+        int second_code = -1;  // the second code of an extended key, still to send
+        bool sending_second = false;
         while (lock) {
             const int a = SerialTransferDelay(true, static_cast<uint8_t>(c));
             const bool sent_key = c != RareraIdle;
+            const bool sent_attention = c == RareraAttention && !sending_second;
             c = RareraIdle;
+            sending_second = false;
             if (a > RareraIdle || ShiftedIdleSeen(a)) {
                 // A run held back before it was the slip's too.
                 DropHeld();
@@ -129,10 +141,20 @@ void TerminalMode() {
             // As in SerialTransferWait, the answer to the key's own exchange
             // counts too.
             if (sent_key) {
-                unacknowledged = 1;
+                answers_due = sent_attention ? 2 : 1;
+                waited = 0;
             }
-            if (unacknowledged > 0 && (a == RareraAck || ++unacknowledged > TerminalAckBound)) {
-                unacknowledged = 0;
+            if (answers_due == 2 && a == RareraAttention) {
+                answers_due = 1;  // its echo: the "@" was taken as a key
+            }
+            if (answers_due > 0) {
+                if (a == RareraAck) {
+                    answers_due--;
+                    waited = 0;
+                }
+                if (answers_due > 0 && ++waited >= TerminalAckBound) {
+                    answers_due = 0;
+                }
             }
             if (ReadKeys()) {
                 DropHeld();
@@ -141,7 +163,8 @@ void TerminalMode() {
             if (second_code >= 0) {
                 c = second_code;
                 second_code = -1;
-            } else if (unacknowledged == 0 && QueueCount > 0) {
+                sending_second = true;
+            } else if (answers_due == 0 && QueueCount > 0) {
                 c = NextKey();
                 if (c == ExtendedKey) {
                     // The keyboard gives both codes at once.
