@@ -80,6 +80,12 @@ std::vector<std::string> SimArgvWithoutPrivileges(const ScratchDir& dir, const s
     return argv;
 }
 
+// Why ravlo-sim cannot be run without privileges here (the tests run as
+// root, and setpriv is not there to drop them), or empty.
+std::string NoRunWithoutPrivileges() {
+    return geteuid() == 0 && OnPath("setpriv").empty() ? "running as root, and no setpriv to run as nobody" : "";
+}
+
 // The same run as a child with keys on its standard input (ESC by default).
 // Status -1 with the reason in err when it cannot be done.
 ChildResult SimWithoutPrivileges(const ScratchDir& dir, const std::vector<std::string>& args,
@@ -241,6 +247,9 @@ struct LockedFolder {
 };
 
 TEST(Files, AnUploadIntoAFolderThatTakesNoFileBesideLeavesTheFileUntilAWholeListingCame) {
+    if (const std::string why = NoRunWithoutPrivileges(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     ScratchDir dir;
     const LockedFolder locked(dir);
     // ESC at the lock, on a cable with no GameBoy: the file as it was.
@@ -283,6 +292,9 @@ bool ReadSome(int fd, std::string& text, int wait_ms) {
 }
 
 TEST(Files, AnUploadIntoAFolderThatTakesNoFileBesideLeftMidListingLeavesTheFile) {
+    if (const std::string why = NoRunWithoutPrivileges(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     ScratchDir dir;
     const LockedFolder locked(dir);
     // The interpreter's output goes to a FIFO that the test reads: once the
