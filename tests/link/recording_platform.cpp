@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "actions/typing.h"
 #include "link/port.h"
 #include "platform/platform.h"
 
@@ -19,6 +20,9 @@ void StartRecordedPort(bool idle_bit) {
     testing::internal::GetCapturedStdout();
     Recorder.accesses.clear();
     Recorder.idle_bit = idle_bit;
+    // The device's input line known empty, as an action that ended as it
+    // should leaves it: an action then types only its own bytes.
+    LineTyped = 0;
 }
 
 void RecordingPlatform::reset() {
