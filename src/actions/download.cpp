@@ -192,6 +192,12 @@ int TypeDownload(FILE* fp, const char* name) {
     if (TypeFile(fp, name) == 1) {
         return 1;
     }
+    // What was typed is a mix of the file before and after the change.
+    if (download_file_changed(fp)) {
+        ProgressMakeWay();
+        fprintf(stderr, "ravlo: '%s' changed while it was downloaded; download it again\n", name);
+        return 2;
+    }
     const int checked = CheckProgram();
     if (checked != 0) {
         return checked;

@@ -749,8 +749,16 @@ bool error_stream_is_terminal() {
     return false;
 }
 
+void error_line_showing(bool) {}
+
+void end_error_line() {}
+
 long long regular_file_size(FILE*) {
     return -1;
+}
+
+bool download_file_changed(FILE*) {
+    return false;
 }
 
 void parallel_port_missing_advice(int) {}

@@ -114,6 +114,10 @@ bool error_stream_is_terminal() {
     return Recorder.error_is_terminal;
 }
 
+void error_line_showing(bool) {}
+
+void end_error_line() {}
+
 int kbhit() {
     return !Recorder.keys.empty() && Recorder.keys.front().after_reads <= Recorder.status_reads;
 }
@@ -135,6 +139,10 @@ FILE* download_file_open(const char* name) {
 
 long long regular_file_size(FILE*) {
     return Recorder.file_size;
+}
+
+bool download_file_changed(FILE*) {
+    return false;
 }
 
 void parallel_port_missing_advice(int) {}
