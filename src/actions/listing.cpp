@@ -1,8 +1,8 @@
 #include "actions/listing.h"
 
-#include <cstdlib>
-
+#include "actions/actions.h"
 #include "actions/progress.h"
+#include "actions/typing.h"
 #include "link/bridge.h"
 #include "link/exchange.h"
 #include "link/hint.h"
@@ -16,21 +16,18 @@ bool ListingText(int a) {
     return a != RareraIdle && a != RareraAck && a != RareraNoText;
 }
 
-[[noreturn]] void WriteFailed(const char* name) {
-    ProgressEnd();
-    printf("Error writing file '%s'\n", name);
-    exit(1);
-}
-
 // Types the command; WaitDone, WaitAbandoned or WaitLost.
 int TypeList() {
     for (const char* p = "list"; *p != '\0'; p++) {
+        LineSent(static_cast<uint8_t>(*p));
         const int result = SerialTransferWait(static_cast<uint8_t>(*p));
         if (result != WaitDone) {
             return result;
         }
+        LineTaken(static_cast<uint8_t>(*p));
     }
     SerialTransferDelay(true, RareraLineEnd);
+    LineEntered();
     return WaitCR();
 }
 
@@ -67,11 +64,11 @@ int ReceiveListing(FILE* fp, const char* name, char* memory, size_t size, size_t
         if (ListingText(a)) {
             if (fp != nullptr) {
                 if (fputc(a, fp) == EOF) {
-                    WriteFailed(name);
+                    UploadWriteFailed(name);
                 }
                 if (a == RareraLineEnd) {
                     if (fputc('\n', fp) == EOF || fflush(fp) == EOF) {
-                        WriteFailed(name);
+                        UploadWriteFailed(name);
                     }
                     ProgressLine();
                 }

@@ -16,11 +16,14 @@ constexpr int RubOut = RareraLineLength;  // backspaces: as many characters as t
 uint8_t Gathered[BridgeTypeMax];
 int GatheredCount = 0;
 
-// Whether the device's answer holds a control code: its answers are its
-// text, printable characters, backspace and line ends; anything else is
-// worth a look (the link may have slipped).
-bool ControlCode(int b) {
-    return b < ' ' && b != KeyBackspace && b != RareraLineEnd;
+bool ProgramRuns = false;  // the answers are a running program's output
+
+// Whether a byte of the device's answer is worth a look (the link may have
+// slipped): its answers to what is typed are its text, printable
+// characters, backspace and line ends, so a control code is; but a running
+// program prints what it likes.
+bool WorthALook(int b) {
+    return !ProgramRuns && b < ' ' && b != KeyBackspace && b != RareraLineEnd;
 }
 
 // What the board heard while it typed, split at each acknowledgement into
@@ -32,13 +35,16 @@ bool Hear(const uint8_t* keys, const uint8_t* heard, int length) {
     bool lost = false;
     for (int i = 0; i < length; i++) {
         if (heard[i] == RareraAck) {
+            KeyAnswered = HeardCount;
+            LineSent(keys[key]);
+            LineTaken(keys[key]);
             AnswerHeard(keys[key++]);
             HeardCount = 0;
             continue;
         }
         if (heard[i] > RareraIdle) {
             lost = true;
-        } else if (ControlCode(heard[i])) {
+        } else if (WorthALook(heard[i])) {
             LinkAmiss = true;
         }
         if (HeardCount <= HeardSize) {
@@ -59,11 +65,38 @@ bool LinkAmiss = false;
 void LinkWatchStart() {
     LinkSlips = 0;
     LinkAmiss = false;
+    ProgramRuns = false;
+}
+
+void LinkWatchProgramRuns() {
+    ProgramRuns = true;
+}
+
+int LineTyped = LineUnknown;
+int KeyAnswered = 0;
+
+void LineSent(uint8_t c) {
+    if (c != RareraLineEnd && c != KeyBackspace && LineTyped != LineUnknown) {
+        LineTyped++;
+    }
+}
+
+void LineTaken(uint8_t c) {
+    if (c == RareraLineEnd) {
+        LineTyped = 0;
+    } else if (c == KeyBackspace && LineTyped > 0) {
+        LineTyped--;
+    }
+}
+
+void LineEntered() {
+    LineTyped = 0;
 }
 
 int Relock() {
     LinkSlips++;
     LinkAmiss = true;
+    LineTyped = LineUnknown;
     fputs(LockLostLine, stdout);
     fputs(ContactingLine, stdout);
     // What the device was sending when the framing slipped (the rest of a
@@ -83,6 +116,9 @@ int Relock() {
         if (result == WaitDone) {
             result = WaitQuiet();
         }
+        if (result == WaitDone) {
+            LineTyped = 0;
+        }
         if (result != WaitLost) {
             return result;
         }
@@ -97,17 +133,20 @@ int TypeKey(uint8_t c) {
         Gathered[GatheredCount++] = c;
         return GatheredCount == BridgeTypeMax ? TypeFlush() : 0;
     }
+    LineSent(c);
     const int result = SerialTransferWait(c);
     if (result == WaitLost) {
         AnswersSlipped();
         return Relock();
     }
-    // The device's answers are its text: printable characters, backspace
-    // and line ends. A control code among them is worth a look.
+    if (result == WaitDone) {
+        LineTaken(c);
+        KeyAnswered = HeardCount;
+    }
     const int heard = HeardCount < HeardSize ? HeardCount : HeardSize;
     for (int i = 0; i < heard; i++) {
         const int b = Heard[i];
-        if (ControlCode(b)) {
+        if (WorthALook(b)) {
             LinkAmiss = true;
         }
     }
@@ -124,6 +163,10 @@ int TypeFlush() {
         int acked = 0;
         int length = 0;
         if (BridgeType(Gathered + done, GatheredCount - done, &acked, heard, &length) == 1) {
+            // The board may have typed any of them before it stopped.
+            for (int i = done; i < GatheredCount; i++) {
+                LineSent(Gathered[i]);
+            }
             GatheredCount = 0;
             return 1;
         }
@@ -150,6 +193,10 @@ int TypeFlush() {
     }
     GatheredCount = 0;
     return 0;
+}
+
+void TypeDrop() {
+    GatheredCount = 0;
 }
 
 namespace {

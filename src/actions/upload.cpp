@@ -1,16 +1,28 @@
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "actions/actions.h"
+#include "actions/device_line.h"
 #include "actions/listing.h"
 #include "actions/messages.h"
 #include "actions/progress.h"
 #include "actions/typing.h"
 #include "link/lock.h"
 
+void UploadWriteFailed(const char* name) {
+    const int reason = errno;
+    ProgressEnd();
+    printf("Error writing file '%s'\n", name);
+    fprintf(stderr, "ravlo: %s\n", strerror(reason));
+    exit(1);
+}
+
 int UploadFile(FILE* fp, const char* name, bool restartable) {
     fputs(PressEscapeLine, stdout);
     fputs(ContactingLine, stdout);
-    if (SerialLock() == 1) {
+    if (SerialLock() == 1 || EmptyDeviceLine() == 1) {
         return UploadAbandoned;
     }
     printf("Uploading file...\n");
@@ -23,6 +35,7 @@ int UploadFile(FILE* fp, const char* name, bool restartable) {
             return UploadWhole;
         }
         if (listed == WaitAbandoned) {
+            RubOutLeftLine();
             return UploadAbandoned;
         }
         // The framing was lost: what came may be link garbage. The listing

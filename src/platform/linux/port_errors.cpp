@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "port_holders.h"
+#include "platform/device_in_use.h"
+#include "platform/platform.h"
+#include "platform/port_holders.h"
 
 namespace {
 
@@ -81,7 +83,8 @@ void fail_claim(const char* device, int error) {
         int pid = 0;
         char command[64];
         if (find_port_holder(device, &pid, command, sizeof command)) {
-            fail_in_use(device, pid, command);
+            Reported = true;
+            fail_device_in_use(device, pid, command);
         }
         printf("Can't claim %s: the port is held by another driver; unload it (rmmod lp).\n", device);
     } else {
@@ -90,22 +93,20 @@ void fail_claim(const char* device, int error) {
     End();
 }
 
-void fail_in_use(const char* device, int pid, const char* command) {
-    printf("Can't claim %s: the port is in use by process %d (%s).\n", device, pid, command);
-    End();
-}
-
 void fail_transfer(const char* device, const char* request, int error) {
+    end_error_line();  // it comes in the middle of an action
     printf("Parallel port error on %s: %s failed: %s.\n", device, request, strerror(error));
     End();
 }
 
 void fail_unsupported(const char* device, const char* what) {
+    end_error_line();  // it comes in the middle of an action
     printf("Parallel port error on %s: %s is not possible.\n", device, what);
     End();
 }
 
 void fail_unknown_address(uint16_t address) {
+    end_error_line();  // it comes in the middle of an action
     printf("No parallel port has a register at %Xh.\n", address);
     End();
 }

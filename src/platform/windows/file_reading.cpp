@@ -19,6 +19,18 @@ bool IsPipe(FILE* fp) {
     return GetFileType(HandleOf(fp)) == FILE_TYPE_PIPE;
 }
 
+// The download's file as it was when opened: its size and its time of last
+// writing, to tell whether another program writes it meanwhile.
+FILE* Opened = nullptr;
+LARGE_INTEGER OpenedSize{};
+FILETIME OpenedWritten{};
+
+bool SizeAndTime(FILE* fp, LARGE_INTEGER& size, FILETIME& written) {
+    const HANDLE file = HandleOf(fp);
+    return GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size) &&
+           GetFileTime(file, nullptr, nullptr, &written);
+}
+
 }  // namespace
 
 FILE* download_file_open(const char* name) {
@@ -32,6 +44,9 @@ FILE* download_file_open(const char* name) {
         // Read a byte at a time, so that what the pipe holds tells what is
         // waiting.
         setvbuf(fp, nullptr, _IONBF, 0);
+    }
+    if (fp != nullptr) {
+        Opened = SizeAndTime(fp, OpenedSize, OpenedWritten) ? fp : nullptr;
     }
     return fp;
 }
@@ -60,4 +75,11 @@ int read_file_byte(FILE* fp) {
         }
     }
     return fgetc(fp);
+}
+
+bool download_file_changed(FILE* fp) {
+    LARGE_INTEGER size;
+    FILETIME written;
+    return fp == Opened && SizeAndTime(fp, size, written) &&
+           (size.QuadPart != OpenedSize.QuadPart || CompareFileTime(&written, &OpenedWritten) != 0);
 }

@@ -18,6 +18,9 @@ namespace {
 std::wstring Target;  // the name the file gets when kept
 std::wstring Beside;  // the file written beside it; empty: written straight
 bool Regular = false;
+// A folder that takes no file beside: the listing goes to a temporary file
+// of the system's, written over the old file when kept.
+bool OverOld = false;
 
 HANDLE HandleOf(FILE* fp) {
     return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(fp)));
@@ -41,6 +44,27 @@ FILE* OpenStraight(const std::wstring& name) {
     return _wfopen(name.c_str(), L"wb");
 }
 
+
+// Writes the listing in fp, up to its position, over the target.
+bool WriteOverOld(FILE* fp) {
+    const long long size = _ftelli64(fp);
+    FILE* target = size < 0 ? nullptr : _wfopen(Target.c_str(), L"wb");
+    if (target == nullptr) {
+        return false;
+    }
+    rewind(fp);
+    char block[65536];
+    long long left = size;
+    bool written = true;
+    while (left > 0 && written) {
+        const size_t n = fread(block, 1, left < static_cast<long long>(sizeof block) ? static_cast<size_t>(left) : sizeof block, fp);
+        written = n > 0 && fwrite(block, 1, n, target) == n;
+        left -= static_cast<long long>(n);
+    }
+    written = fflush(target) == 0 && FlushFileBuffers(HandleOf(target)) && written;
+    return fclose(target) == 0 && written;
+}
+
 }  // namespace
 
 FILE* output_file_open(const char* name, bool* restartable) {
@@ -48,6 +72,7 @@ FILE* output_file_open(const char* name, bool* restartable) {
     (void)at_exit;
     Beside.clear();
     Regular = false;
+    OverOld = false;
     *restartable = false;
     const std::wstring wide = wide_name(name);
     const DWORD attributes = GetFileAttributesW(wide.c_str());
@@ -102,10 +127,11 @@ FILE* output_file_open(const char* name, bool* restartable) {
         break;
     }
     if (fp == nullptr) {
-        // No room beside it (a folder that may not be written): the file
-        // itself, emptied.
+        // No room beside it (a folder that may not be written): the old
+        // file stays as it is until the listing is whole.
         Beside.clear();
-        fp = OpenStraight(wide);
+        fp = tmpfile();
+        OverOld = fp != nullptr;
     }
     if (fp != nullptr) {
         Regular = true;
@@ -115,6 +141,15 @@ FILE* output_file_open(const char* name, bool* restartable) {
 }
 
 int output_file_keep(FILE* fp) {
+    if (OverOld) {
+        OverOld = false;
+        const bool written = fflush(fp) == 0 && WriteOverOld(fp);
+        fclose(fp);
+        if (!written) {
+            errno = EIO;
+        }
+        return written ? 0 : -1;
+    }
     bool written = fflush(fp) == 0;
     if (Regular) {
         const long long at = _ftelli64(fp);
@@ -136,6 +171,7 @@ int output_file_keep(FILE* fp) {
 }
 
 void output_file_drop(FILE* fp) {
+    OverOld = false;
     fclose(fp);
     RemoveBeside();
 }

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/device_in_use.h"
+#include "platform/platform.h"
 #include "platform/windows/wide_names.h"
 
 namespace {
@@ -22,6 +24,10 @@ namespace {
 HANDLE Line = INVALID_HANDLE_VALUE;
 std::string LineName;
 DWORD TimeoutSet = MAXDWORD - 1;  // the total read timeout the line has now
+bool ClosedAtExit = false;        // CloseLine is registered with atexit
+// The line's settings before this program set them: it gets them back when
+// it is closed.
+DCB Original{};
 
 // "COM3" names the port; the system reaches ports above COM9 only by their
 // device name, and takes that for the first nine too.
@@ -32,8 +38,18 @@ std::wstring DeviceName(const char* device) {
     return (com ? L"\\\\.\\" : L"") + wide_name(device);
 }
 
+void CloseLine() {
+    if (Line == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    SetCommState(Line, &Original);
+    CloseHandle(Line);
+    Line = INVALID_HANDLE_VALUE;
+}
+
 // A vanished board fails as a Linux line does: an I/O error.
 [[noreturn]] void LineFailed() {
+    end_error_line();
     printf("Error: The serial line '%s' failed: %s.\n", LineName.c_str(), strerror(EIO));
     exit(1);
 }
@@ -68,11 +84,20 @@ DWORD Waiting() {
 }  // namespace
 
 void serial_line_open(const char* device, unsigned long baud) {
+    if (!ClosedAtExit) {
+        ClosedAtExit = atexit(CloseLine) == 0;
+    }
+    CloseLine();
     LineName = device;
     const HANDLE handle = CreateFileW(DeviceName(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                       OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
+        if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
+            // A COM port is opened by one program at a time, and Windows
+            // does not say by which.
+            fail_device_in_use(device, 0, "");
+        }
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_DEV_NOT_EXIST) {
             printf("Error: No such device '%s': is the bridge board plugged in?\n", device);
         } else {
@@ -86,6 +111,7 @@ void serial_line_open(const char* device, unsigned long baud) {
         printf("Error: '%s' is not a serial line.\n", device);
         exit(1);
     }
+    const DCB original = dcb;
     dcb.BaudRate = baud;
     dcb.ByteSize = 8;
     dcb.Parity = NOPARITY;
@@ -107,9 +133,7 @@ void serial_line_open(const char* device, unsigned long baud) {
         exit(1);
     }
     PurgeComm(handle, PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);
-    if (Line != INVALID_HANDLE_VALUE) {
-        CloseHandle(Line);
-    }
+    Original = original;
     Line = handle;
     TimeoutSet = MAXDWORD - 1;
 }
