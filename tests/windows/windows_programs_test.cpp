@@ -157,6 +157,21 @@ TEST(WindowsBridge, AMissingDeviceIsReportedAsOnLinux) {
     EXPECT_EQ(com.out, messages::Banner + "Error: No such device 'COM42': is the bridge board plugged in?\n");
 }
 
+// A board that another ravlo holds is refused, with the one message for a
+// device in use and status 1; Windows does not say which program holds a
+// COM port, so the message takes its form without the process.
+TEST(WindowsBridge, ABoardInUseIsRefusedWithTheMessageOfADeviceInUse) {
+    SimulatedBoard board;
+    const std::string device = on_drive_z(board.path());
+    PtySession first(windows_ravlo({"--bridge", device, "-t"}));
+    ASSERT_TRUE(shows(first, "Terminal mode.")) << first.output();
+    const ChildResult second = run_child(windows_ravlo({"--bridge", device, "-t"}), "", "", Bound);
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.out, messages::Banner + messages::InUseByAnother(device));
+    first.type("\x1b");
+    EXPECT_EQ(first.wait_exit(Bound).status, 0) << first.output();
+}
+
 // The board pulled out in the middle of a download: the line fails, and
 // ravlo says so and ends with status 1, as on Linux.
 TEST(WindowsBridge, ABoardPulledOutEndsTheActionAsOnLinux) {
