@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwctype>
 #include <string>
 
 #include "platform/device_in_use.h"
@@ -25,6 +26,7 @@ HANDLE Line = INVALID_HANDLE_VALUE;
 std::string LineName;
 DWORD TimeoutSet = MAXDWORD - 1;  // the total read timeout the line has now
 bool ClosedAtExit = false;        // CloseLine is registered with atexit
+HANDLE Claim = nullptr;           // the named object that holds the line for this program
 // The line's settings before this program set them: it gets them back when
 // it is closed.
 DCB Original{};
@@ -38,7 +40,32 @@ std::wstring DeviceName(const char* device) {
     return (com ? L"\\\\.\\" : L"") + wide_name(device);
 }
 
+// One ravlo at a time on a line: a named object for the device, which the
+// first program to open it holds until it closes it. The system keeps a COM
+// port to one program anyway; a device that is no COM port (a POSIX one
+// under wine) is kept so by this alone.
+bool ClaimLine(const std::wstring& device) {
+    std::wstring name = L"Local\\ravlo-serial-line-";
+    for (const wchar_t c : device) {
+        name += c == L'\\' ? L'/' : static_cast<wchar_t>(towupper(c));
+    }
+    const HANDLE claim = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (claim == nullptr) {
+        return true;  // no object to be had: the line is used unclaimed
+    }
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(claim);
+        return false;
+    }
+    Claim = claim;
+    return true;
+}
+
 void CloseLine() {
+    if (Claim != nullptr) {
+        CloseHandle(Claim);
+        Claim = nullptr;
+    }
     if (Line == INVALID_HANDLE_VALUE) {
         return;
     }
@@ -89,6 +116,9 @@ void serial_line_open(const char* device, unsigned long baud) {
     }
     CloseLine();
     LineName = device;
+    if (!ClaimLine(DeviceName(device))) {
+        fail_device_in_use(device, 0, "");
+    }
     const HANDLE handle = CreateFileW(DeviceName(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                       OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
