@@ -1,0 +1,102 @@
+// The actions of the page on the virtual GameBoy, as a user runs them:
+// a program sent with NEW and RUN, its listing received into a file, a long
+// send stopped half-way, and the log saved. Each time terminal mode comes
+// back after the action.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { openPage, logText, waitForLog, waitForTerminal, typeInTerminal, Root, WaitMs } from '../tools/page_session.mjs';
+
+const Hello = path.join(Root, 'examples/hello.bas');
+
+let session;
+let scratch;
+before(async () => {
+  scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'ravlo-page-'));
+  session = await openPage();
+  await session.page.getByRole('button', { name: 'Virtual GameBoy' }).click();
+  await waitForTerminal(session.page);
+});
+after(async () => {
+  await session.close();
+  fs.rmSync(scratch, { recursive: true, force: true });
+});
+
+async function setBoxes(page, boxes) {
+  for (const name of ['NEW', 'SAVE', 'AUTO', 'RUN', 'verify']) {
+    await page.getByLabel(name, { exact: true }).setChecked(boxes.includes(name));
+  }
+}
+
+async function send(page, file, boxes) {
+  await setBoxes(page, boxes);
+  await page.getByLabel('Program file').setInputFiles(file);
+  await page.getByRole('button', { name: 'Send program' }).click();
+}
+
+// The download event of a click, and the file's bytes.
+async function savedBy(page, click) {
+  const [download] = await Promise.all([page.waitForEvent('download', { timeout: WaitMs }), click()]);
+  const file = path.join(scratch, download.suggestedFilename());
+  await download.saveAs(file);
+  return { name: download.suggestedFilename(), bytes: fs.readFileSync(file) };
+}
+
+test('hello.bas sent with NEW and RUN runs, and terminal mode comes back', async () => {
+  const { page } = session;
+  const from = (await logText(page)).length;
+  await send(page, Hello, ['NEW', 'RUN']);
+  await waitForLog(page, /Downloading file\.\.\.\n/, from);
+  // What the program prints, worked out from its lines.
+  const squares = [1, 2, 3, 4, 5].map((i) => ` ${i}  SQUARED IS  ${i * i} \n`).join('');
+  await waitForLog(page, new RegExp('HELLO, GAMEBOY!\n' + squares.replace(/ /g, ' ') + 'Ok\n'), from);
+  await waitForTerminal(page);
+  assert.equal(await page.locator('#progress').getAttribute('value'), '100');
+  assert.deepEqual(session.errors, []);
+});
+
+test('Receive listing saves the listing, whole and as the lines were typed', async () => {
+  const { page } = session;
+  await waitForTerminal(page);
+  const saved = await savedBy(page, () => page.getByRole('button', { name: 'Receive listing' }).click());
+  assert.equal(saved.name, 'listing.bas');
+  // The listing's file: the program's lines as typed, each ended CR LF.
+  const lines = fs.readFileSync(Hello, 'latin1').split('\n').filter((line) => line !== '');
+  assert.equal(saved.bytes.toString('latin1'), lines.map((line) => line + '\r\n').join(''));
+  await waitForTerminal(page);
+});
+
+test('Stop ends a long send half-way, and terminal mode comes back', async () => {
+  const { page } = session;
+  const long = path.join(scratch, 'long.bas');
+  const count = 3000;
+  fs.writeFileSync(long, Array.from({ length: count }, (_, i) => `${i + 1} PRINT "LINE ${i + 1}"\n`).join(''));
+  const from = (await logText(page)).length;
+  await send(page, long, ['NEW']);
+  await waitForLog(page, /Downloading file\.\.\.\n/, from);
+  await page.getByRole('button', { name: 'Stop' }).click();
+  await waitForTerminal(page);
+  assert.notEqual(await page.locator('#progress').getAttribute('value'), '100');
+  // The GameBoy has the program's start and not its end. The line the
+  // send was typing when it stopped is ended first.
+  const ended = (await logText(page)).length;
+  await typeInTerminal(page, '\r');
+  await waitForLog(page, /Ok\n/, ended);
+  const saved = await savedBy(page, () => page.getByRole('button', { name: 'Receive listing' }).click());
+  const listing = saved.bytes.toString('latin1');
+  assert.ok(listing.startsWith('1 PRINT "LINE 1"\r\n2 PRINT "LINE 2"\r\n'), listing.slice(0, 200));
+  assert.doesNotMatch(listing, new RegExp(`(^|\n)${count} PRINT`));
+  await waitForTerminal(page);
+});
+
+test('Save log saves what the log shows', async () => {
+  const { page } = session;
+  const saved = await savedBy(page, () => page.getByRole('button', { name: 'Save log' }).click());
+  const shown = await logText(page);
+  assert.ok(saved.bytes.toString('utf8').length > 0);
+  assert.ok(shown.startsWith(saved.bytes.toString('utf8')));
+  assert.match(saved.bytes.toString('utf8'), /HELLO, GAMEBOY!\n/);
+  assert.deepEqual(session.errors, []);
+});
