@@ -39,6 +39,45 @@ int NextKey() {
     return key;
 }
 
+// A run of one shifted idle byte that would show ("@", space, Ctrl-P,
+// backspace) is held back until another byte ends it: the idle byte read one
+// to four bits off shows as such a run, and the run is taken as lost framing
+// once it is ShiftedIdleRun long. So a slip shows nothing of it, and a
+// program's own run of "@" shows whole as soon as it ends.
+uint8_t HeldRun[ShiftedIdleRun];
+int HeldByte = 0;  // the byte held back, or 0
+int HeldCount = 0;
+
+// Shows the run held back, if any.
+void ShowHeld() {
+    if (HeldCount > 0) {
+        fwrite(HeldRun, 1, static_cast<size_t>(HeldCount), stdout);
+    }
+    HeldCount = 0;
+}
+
+// Lets the run held back go unshown: the framing was lost, or terminal mode
+// ends.
+void DropHeld() {
+    HeldCount = 0;
+}
+
+// Takes a received byte; true when it is held back. A run of another byte
+// held before it is shown first.
+bool HeldBack(int a) {
+    if (!IsShiftedIdle(a) || a < 8) {
+        return false;
+    }
+    if (HeldCount > 0 && a != HeldByte) {
+        ShowHeld();
+    }
+    HeldByte = a;
+    if (HeldCount < ShiftedIdleRun) {
+        HeldRun[HeldCount++] = static_cast<uint8_t>(a);
+    }
+    return true;
+}
+
 }  // namespace
 
 // Each key is sent once and then idle bytes until the device's 0x01 for it,
@@ -49,6 +88,14 @@ int NextKey() {
 // so a paste of any length goes out whole; ESC ends terminal mode as soon as
 // it is read. An extended key is sent as its two codes in two exchanges in a
 // row, then acknowledged once.
+//
+// A typed "@" is the attention byte, and the interpreter may take it so (as
+// the very first key after a lock, or after a key a PC in step never sends):
+// it then answers 0x01, takes no key until it is ready, and says so with a
+// second 0x01. So an "@" whose 0x01 comes before its echo waits for that
+// second one as well (for at most TerminalAckBound exchanges more) before
+// the next key goes: only the "@" is lost. An "@" taken as a key is echoed
+// before its acknowledgement, and the next key follows at once.
 void TerminalMode() {
     QueueHead = 0;
     QueueCount = 0;  // keys read before an ESC that ended terminal mode are not typed
@@ -62,42 +109,67 @@ void TerminalMode() {
 
         BOOLEAN lock = true;
         int c = RareraIdle;
-        int unacknowledged = 0;  // exchanges since the key was sent; 0: none waits
-        int second_code = -1;    // the second code of an extended key, still to send
+        int answers_due = 0;   // the 0x01 answers the last key sent still waits for
+        int waited = 0;        // exchanges since the key was sent or its last answer came
+        int second_code = -1;  // the second code of an extended key, still to send
+        bool sending_second = false;
         while (lock) {
             const int a = SerialTransferDelay(true, static_cast<uint8_t>(c));
             const bool sent_key = c != RareraIdle;
+            const bool sent_attention = c == RareraAttention && !sending_second;
             c = RareraIdle;
-            if (a != RareraIdle && a >= 8) {
-                if (a == RareraLineEnd) {
-                    printf("\n");
-                } else {
+            sending_second = false;
+            if (a > RareraIdle || ShiftedIdleSeen(a)) {
+                // A run held back before it was the slip's too.
+                DropHeld();
+                if (a > RareraIdle) {
                     printf("%c", a);
                 }
-            }
-            if (a > RareraIdle || ShiftedIdleSeen(a)) {
                 lock = false;
                 break;
+            }
+            if (!HeldBack(a)) {
+                ShowHeld();
+                if (a != RareraIdle && a >= 8) {
+                    if (a == RareraLineEnd) {
+                        printf("\n");
+                    } else {
+                        printf("%c", a);
+                    }
+                }
             }
             // As in SerialTransferWait, the answer to the key's own exchange
             // counts too.
             if (sent_key) {
-                unacknowledged = 1;
+                answers_due = sent_attention ? 2 : 1;
+                waited = 0;
             }
-            if (unacknowledged > 0 && (a == RareraAck || ++unacknowledged > TerminalAckBound)) {
-                unacknowledged = 0;
+            if (answers_due == 2 && a == RareraAttention) {
+                answers_due = 1;  // its echo: the "@" was taken as a key
+            }
+            if (answers_due > 0) {
+                if (a == RareraAck) {
+                    answers_due--;
+                    waited = 0;
+                }
+                if (answers_due > 0 && ++waited >= TerminalAckBound) {
+                    answers_due = 0;
+                }
             }
             if (ReadKeys()) {
+                DropHeld();
                 return;
             }
             if (second_code >= 0) {
                 c = second_code;
                 second_code = -1;
-            } else if (unacknowledged == 0 && QueueCount > 0) {
+                sending_second = true;
+            } else if (answers_due == 0 && QueueCount > 0) {
                 c = NextKey();
                 if (c == ExtendedKey) {
                     // The keyboard gives both codes at once.
                     if (QueueCount == 0 && ReadKeys()) {
+                        DropHeld();
                         return;
                     }
                     second_code = QueueCount > 0 ? NextKey() : -1;

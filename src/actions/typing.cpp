@@ -16,11 +16,14 @@ constexpr int RubOut = RareraLineLength;  // backspaces: as many characters as t
 uint8_t Gathered[BridgeTypeMax];
 int GatheredCount = 0;
 
-// Whether the device's answer holds a control code: its answers are its
-// text, printable characters, backspace and line ends; anything else is
-// worth a look (the link may have slipped).
-bool ControlCode(int b) {
-    return b < ' ' && b != KeyBackspace && b != RareraLineEnd;
+bool ProgramRuns = false;  // the answers are a running program's output
+
+// Whether a byte of the device's answer is worth a look (the link may have
+// slipped): its answers to what is typed are its text, printable
+// characters, backspace and line ends, so a control code is; but a running
+// program prints what it likes.
+bool WorthALook(int b) {
+    return !ProgramRuns && b < ' ' && b != KeyBackspace && b != RareraLineEnd;
 }
 
 // What the board heard while it typed, split at each acknowledgement into
@@ -38,7 +41,7 @@ bool Hear(const uint8_t* keys, const uint8_t* heard, int length) {
         }
         if (heard[i] > RareraIdle) {
             lost = true;
-        } else if (ControlCode(heard[i])) {
+        } else if (WorthALook(heard[i])) {
             LinkAmiss = true;
         }
         if (HeardCount <= HeardSize) {
@@ -59,6 +62,11 @@ bool LinkAmiss = false;
 void LinkWatchStart() {
     LinkSlips = 0;
     LinkAmiss = false;
+    ProgramRuns = false;
+}
+
+void LinkWatchProgramRuns() {
+    ProgramRuns = true;
 }
 
 int Relock() {
@@ -102,12 +110,10 @@ int TypeKey(uint8_t c) {
         AnswersSlipped();
         return Relock();
     }
-    // The device's answers are its text: printable characters, backspace
-    // and line ends. A control code among them is worth a look.
     const int heard = HeardCount < HeardSize ? HeardCount : HeardSize;
     for (int i = 0; i < heard; i++) {
         const int b = Heard[i];
-        if (ControlCode(b)) {
+        if (WorthALook(b)) {
             LinkAmiss = true;
         }
     }
