@@ -1,5 +1,6 @@
 // What the program takes from glibc that the browser's C library (musl)
-// lacks. The web build puts this header before every source of its own.
+// lacks: strerrordesc_np here, and fallocate, which it declares but leaves
+// out (libc_extras.cpp). The web build puts this header before every source.
 #pragma once
 
 #ifdef __cplusplus
