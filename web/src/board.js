@@ -14,6 +14,7 @@ class Board {
     this.writer = null;
     this.reader = null;
     this.baud = 0;
+    this.absent = false;  // gone since it was last opened
     serial.addEventListener('disconnect', (event) => {
       if (event.target === this.port || !event.target || event.target === serial) this.gone(onGone);
     });
@@ -47,6 +48,7 @@ class Board {
         this.readAll(this.reader);
       }
       this.channel.dropSerialBytes();
+      this.absent = false;
       this.channel.setSerialState(State.Open);
     } catch (e) {
       await this.close();
@@ -74,6 +76,7 @@ class Board {
   }
 
   gone(onGone) {
+    this.absent = true;
     if (this.writer || this.reader) {
       this.writer = null;
       this.reader = null;

@@ -168,7 +168,8 @@
       const result = await runProgram('terminal', terminalOptions(), {}, []);
       if (mine !== generation || !cable) return;
       if (result.status !== 0) {
-        status(cable === 'board' ? 'The program ended: see the terminal.' : 'The program ended.');
+        if (cable !== 'board') status('The program ended.');
+        else status(board.absent ? 'The board went away: plug it in again.' : 'The program ended: see the terminal.');
         cable = cable === 'board' ? 'board-stopped' : null;
         document.body.dataset.cable = cable || '';
         return;

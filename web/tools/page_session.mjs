@@ -14,8 +14,11 @@ export const Chromium = process.env.RAVLO_CHROMIUM || '/usr/bin/chromium';
 // The longest any one wait may take.
 export const WaitMs = 120000;
 
-export async function openPage({ initScript = null, arg = undefined } = {}) {
+// withServer(server) may add to the server before the page opens; what it
+// returns is closed with the session.
+export async function openPage({ initScript = null, arg = undefined, withServer = null } = {}) {
   const { server, url } = await serveSite(Site);
+  const extra = withServer ? withServer(server) : null;
   const browser = await chromium.launch({
     executablePath: Chromium,
     args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage'],
@@ -29,8 +32,10 @@ export async function openPage({ initScript = null, arg = undefined } = {}) {
   await page.waitForSelector('body[data-ready="yes"]', { timeout: WaitMs });
   return {
     server, url, browser, page, errors,
+    extra,
     async close() {
       await browser.close();
+      if (extra && extra.close) await extra.close();
       await new Promise((resolve) => server.close(resolve));
     },
   };
