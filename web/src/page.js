@@ -13,6 +13,22 @@
   // How long a run is given to end after ESC before it is ended by force.
   const EndAfterEscMs = 5000;
 
+  // Without the headers of cross-origin isolation the page cannot share
+  // memory with its Workers: the service worker adds them, and the page
+  // loads again under it (once: a second time it says what it lacks).
+  if (!self.crossOriginIsolated) {
+    const tried = sessionStorage.getItem('ravlo-isolation') === 'tried';
+    if ('serviceWorker' in navigator && window.isSecureContext && !tried) {
+      sessionStorage.setItem('ravlo-isolation', 'tried');
+      navigator.serviceWorker.register('isolation_worker.js').then(() => navigator.serviceWorker.ready)
+        .then(() => location.reload());
+      return;
+    }
+    $('no-isolation').hidden = false;
+    return;
+  }
+  sessionStorage.removeItem('ravlo-isolation');
+
   const channel = new RavloChannel.PageSide();
   const log = new SessionLog($('log'));
   const terminal = new Terminal({ convertEol: true, cols: 80, rows: 24, scrollback: 5000 });
@@ -216,9 +232,6 @@
       () => status('The board went away: plug it in again.'),
       () => { if (cable === 'board-stopped' || cable === 'board') { status('The board is back.'); useCable('board'); } });
   }
-  if (!self.crossOriginIsolated) {
-    $('no-isolation').hidden = false;
-  }
 
   $('connect').addEventListener('click', async () => {
     if (!(await board.choose())) { status('No board chosen.'); return; }
@@ -228,6 +241,8 @@
 
   function sendFile(file) {
     if (!cable || !file) return;
+    $('answers').textContent = '';
+    $('progress').value = 0;
     file.arrayBuffer().then((buffer) => {
       const name = '/send/' + file.name.replace(/[\/\\]/g, '_');
       // RUN is typed once the terminal mode that follows has the link, as a
@@ -236,8 +251,6 @@
       const flags = [['new', '-n'], ['save', '-s'], ['auto', '-a'], ['verify', '--verify']]
         .filter(([id]) => $(id).checked).map(([, flag]) => flag);
       const typeRun = $('run').checked;
-      $('answers').textContent = '';
-      $('progress').value = 0;
       const begin = log.text().length;
       keysForTerminal = null;
       action('send', [...gapOptions(), ...flags, '-d', name], { [name]: new Uint8Array(buffer) }, [],

@@ -54,6 +54,26 @@ test('hello.bas sent with NEW and RUN runs, and terminal mode comes back', async
   await waitForLog(page, new RegExp('HELLO, GAMEBOY!\n' + squares.replace(/ /g, ' ') + 'Ok\n'), from);
   await waitForTerminal(page);
   assert.equal(await page.locator('#progress').getAttribute('value'), '100');
+  // The GameBoy's screen beside the terminal, as the send left it: 160 x 144
+  // in the four greens, with the typed lines' text on the lightest.
+  const screen = await page.evaluate(async () => {
+    const image = document.getElementById('screen');
+    await image.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = image.naturalWidth;
+    canvas.height = image.naturalHeight;
+    const context = canvas.getContext('2d');
+    context.drawImage(image, 0, 0);
+    const pixels = context.getImageData(0, 0, canvas.width, canvas.height).data;
+    const colours = new Set();
+    for (let i = 0; i < pixels.length; i += 4) colours.add(`${pixels[i]},${pixels[i + 1]},${pixels[i + 2]}`);
+    return { width: image.naturalWidth, height: image.naturalHeight, colours: [...colours] };
+  });
+  assert.equal(screen.width, 160);
+  assert.equal(screen.height, 144);
+  const greens = ['155,188,15', '139,172,15', '48,98,48', '15,56,15'];
+  assert.ok(screen.colours.length >= 2, `the screen is blank: ${screen.colours}`);
+  for (const colour of screen.colours) assert.ok(greens.includes(colour), `${colour} is none of the greens`);
   assert.deepEqual(session.errors, []);
 });
 
@@ -98,5 +118,30 @@ test('Save log saves what the log shows', async () => {
   assert.ok(saved.bytes.toString('utf8').length > 0);
   assert.ok(shown.startsWith(saved.bytes.toString('utf8')));
   assert.match(saved.bytes.toString('utf8'), /HELLO, GAMEBOY!\n/);
+  assert.deepEqual(session.errors, []);
+});
+
+test('the lines that drew an answer are listed after the send', async () => {
+  const { page } = session;
+  const file = path.join(scratch, 'answers.bas');
+  fs.writeFileSync(file, '10 PRINT 1\nPRINT (\n20 END\n');
+  await send(page, file, ['NEW']);
+  await page.waitForFunction(() => document.getElementById('progress').value === 100, null, { timeout: WaitMs });
+  assert.deepEqual(await page.locator('#answers li').allTextContents(), ['line 2: ?SYNTAX ERROR']);
+  await waitForTerminal(page);
+});
+
+test('the GameBoy keeps its memory between visits', async () => {
+  const { page } = session;
+  await send(page, Hello, ['NEW']);
+  await page.waitForFunction(() => document.getElementById('progress').value === 100, null, { timeout: WaitMs });
+  await waitForTerminal(page);
+  await page.reload();
+  await page.waitForSelector('body[data-ready="yes"]', { timeout: WaitMs });
+  await page.getByRole('button', { name: 'Virtual GameBoy' }).click();
+  await waitForTerminal(page);
+  const saved = await savedBy(page, () => page.getByRole('button', { name: 'Receive listing' }).click());
+  const lines = fs.readFileSync(Hello, 'latin1').split('\n').filter((line) => line !== '');
+  assert.equal(saved.bytes.toString('latin1'), lines.map((line) => line + '\r\n').join(''));
   assert.deepEqual(session.errors, []);
 });

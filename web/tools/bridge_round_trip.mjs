@@ -26,7 +26,8 @@ export function roundTripLines() {
 
 // Through the page, whose board is connected and in terminal mode: the
 // listing's bytes, and how long each action took from its click to its end
-// (the send's bar full and terminal mode back; the listing saved).
+// (the send's run ended, its bar full; the listing saved), the ending of
+// the terminal mode before it included.
 export async function pageRoundTrip(page, file, saved) {
   for (const name of ['NEW', 'SAVE', 'AUTO', 'RUN', 'verify']) {
     await page.getByLabel(name, { exact: true }).setChecked(name === 'NEW');
@@ -36,6 +37,7 @@ export async function pageRoundTrip(page, file, saved) {
   const sendStart = Date.now();
   await page.getByRole('button', { name: 'Send program' }).click();
   await page.waitForFunction(() => document.getElementById('progress').value === 100, null, { timeout: WaitMs });
+  const sendMs = Date.now() - sendStart;
   await waitForTerminal(page);
   const receiveStart = Date.now();
   const [download] = await Promise.all([
@@ -44,7 +46,7 @@ export async function pageRoundTrip(page, file, saved) {
   ]);
   await download.saveAs(saved);
   const end = Date.now();
-  return { bytes: fs.readFileSync(saved), sendMs: receiveStart - sendStart, receiveMs: end - receiveStart };
+  return { bytes: fs.readFileSync(saved), sendMs, receiveMs: end - receiveStart };
 }
 
 function timedRun(args) {

@@ -16,8 +16,8 @@ export const WaitMs = 120000;
 
 // withServer(server) may add to the server before the page opens; what it
 // returns is closed with the session.
-export async function openPage({ initScript = null, arg = undefined, withServer = null } = {}) {
-  const { server, url } = await serveSite(Site);
+export async function openPage({ initScript = null, arg = undefined, withServer = null, isolation = true } = {}) {
+  const { server, url } = await serveSite(Site, 0, { isolation });
   const extra = withServer ? withServer(server) : null;
   const browser = await chromium.launch({
     executablePath: Chromium,

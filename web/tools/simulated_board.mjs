@@ -6,6 +6,7 @@
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import tty from 'node:tty';
 import { WebSocketServer } from 'ws';
 
 export const BridgeSim = (root) => path.join(root, 'build/ravlo-bridge-sim');
@@ -57,22 +58,27 @@ export function serveBoards(server, simulator, options = []) {
     plug.opened++;
     const board = await startBoard(simulator, options);
     plug.boards.add(board);
+    // The line as a terminal of node's own (polled, as a serial line is,
+    // not read in a thread of the file pool): each byte on as it comes.
     const fd = fs.openSync(board.path, fs.constants.O_RDWR | fs.constants.O_NOCTTY);
-    const reader = fs.createReadStream(null, { fd, autoClose: false, highWaterMark: 4096 });
+    const reader = new tty.ReadStream(fd);
+    reader.setRawMode(true);
+    const writer = new tty.WriteStream(fs.openSync(board.path, fs.constants.O_RDWR | fs.constants.O_NOCTTY));
     let open = true;
     const end = async () => {
       if (!open) return;
       open = false;
       reader.destroy();
+      writer.destroy();
       plug.boards.delete(board);
       await stopBoard(board);
-      try { fs.closeSync(fd); } catch (e) { /* closed */ }
       ws.close();
     };
     board.end = end;
     reader.on('data', (bytes) => { if (open) ws.send(bytes); });
     reader.on('error', () => end());
-    ws.on('message', (data) => { if (open) fs.write(fd, Buffer.from(data), () => {}); });
+    writer.on('error', () => end());
+    ws.on('message', (data) => { if (open && data.length > 0) writer.write(Buffer.from(data)); });
     ws.on('close', () => end());
     ws.send(Buffer.alloc(0)); // the line is open
   }

@@ -21,7 +21,8 @@ export const IsolationHeaders = {
 };
 
 // Resolves to { server, url } once it listens on port (0: one chosen free).
-export function serveSite(root, port = 0) {
+// Without isolation, as a host that cannot set headers serves it.
+export function serveSite(root, port = 0, { isolation = true } = {}) {
   const server = http.createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
     const file = path.join(root, name === '/' ? 'index.html' : name);
@@ -37,7 +38,7 @@ export function serveSite(root, port = 0) {
       response.writeHead(200, {
         'Content-Type': Types[path.extname(file)] || 'application/octet-stream',
         'Cache-Control': 'no-cache',
-        ...IsolationHeaders,
+        ...(isolation ? IsolationHeaders : {}),
       });
       response.end(body);
     });
