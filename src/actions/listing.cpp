@@ -2,6 +2,7 @@
 
 #include "actions/actions.h"
 #include "actions/progress.h"
+#include "actions/typing.h"
 #include "link/bridge.h"
 #include "link/exchange.h"
 #include "link/hint.h"
@@ -18,12 +19,15 @@ bool ListingText(int a) {
 // Types the command; WaitDone, WaitAbandoned or WaitLost.
 int TypeList() {
     for (const char* p = "list"; *p != '\0'; p++) {
+        LineSent(static_cast<uint8_t>(*p));
         const int result = SerialTransferWait(static_cast<uint8_t>(*p));
         if (result != WaitDone) {
             return result;
         }
+        LineTaken(static_cast<uint8_t>(*p));
     }
     SerialTransferDelay(true, RareraLineEnd);
+    LineEntered();
     return WaitCR();
 }
 

@@ -35,6 +35,9 @@ bool Hear(const uint8_t* keys, const uint8_t* heard, int length) {
     bool lost = false;
     for (int i = 0; i < length; i++) {
         if (heard[i] == RareraAck) {
+            KeyAnswered = HeardCount;
+            LineSent(keys[key]);
+            LineTaken(keys[key]);
             AnswerHeard(keys[key++]);
             HeardCount = 0;
             continue;
@@ -69,9 +72,31 @@ void LinkWatchProgramRuns() {
     ProgramRuns = true;
 }
 
+int LineTyped = LineUnknown;
+int KeyAnswered = 0;
+
+void LineSent(uint8_t c) {
+    if (c != RareraLineEnd && c != KeyBackspace && LineTyped != LineUnknown) {
+        LineTyped++;
+    }
+}
+
+void LineTaken(uint8_t c) {
+    if (c == RareraLineEnd) {
+        LineTyped = 0;
+    } else if (c == KeyBackspace && LineTyped > 0) {
+        LineTyped--;
+    }
+}
+
+void LineEntered() {
+    LineTyped = 0;
+}
+
 int Relock() {
     LinkSlips++;
     LinkAmiss = true;
+    LineTyped = LineUnknown;
     fputs(LockLostLine, stdout);
     fputs(ContactingLine, stdout);
     // What the device was sending when the framing slipped (the rest of a
@@ -91,6 +116,9 @@ int Relock() {
         if (result == WaitDone) {
             result = WaitQuiet();
         }
+        if (result == WaitDone) {
+            LineTyped = 0;
+        }
         if (result != WaitLost) {
             return result;
         }
@@ -105,10 +133,15 @@ int TypeKey(uint8_t c) {
         Gathered[GatheredCount++] = c;
         return GatheredCount == BridgeTypeMax ? TypeFlush() : 0;
     }
+    LineSent(c);
     const int result = SerialTransferWait(c);
     if (result == WaitLost) {
         AnswersSlipped();
         return Relock();
+    }
+    if (result == WaitDone) {
+        LineTaken(c);
+        KeyAnswered = HeardCount;
     }
     const int heard = HeardCount < HeardSize ? HeardCount : HeardSize;
     for (int i = 0; i < heard; i++) {
@@ -130,6 +163,10 @@ int TypeFlush() {
         int acked = 0;
         int length = 0;
         if (BridgeType(Gathered + done, GatheredCount - done, &acked, heard, &length) == 1) {
+            // The board may have typed any of them before it stopped.
+            for (int i = done; i < GatheredCount; i++) {
+                LineSent(Gathered[i]);
+            }
             GatheredCount = 0;
             return 1;
         }
@@ -156,6 +193,10 @@ int TypeFlush() {
     }
     GatheredCount = 0;
     return 0;
+}
+
+void TypeDrop() {
+    GatheredCount = 0;
 }
 
 namespace {

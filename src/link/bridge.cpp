@@ -57,6 +57,7 @@ bool AwaitAnswer(uint8_t sequence, int timeout_ms) {
 }
 
 [[noreturn]] void NoAnswer() {
+    end_error_line();
     printf("Error: No answer from the bridge board on '%s'. Is its firmware flashed? "
            "See doc/bridge.md.\n",
            Device);
@@ -84,6 +85,7 @@ void Command(uint8_t code, const uint8_t* payload, int length) {
         NoAnswer();
     }
     if (Answer.code != BRIDGE_STATUS_OK) {
+        end_error_line();
         printf("Error: The bridge board on '%s' refused a command (status %d).\n", Device, Answer.code);
         exit(1);
     }
@@ -166,6 +168,7 @@ void BridgeExchange(BOOLEAN lock, const uint8_t* out, uint8_t* in, int n) {
     memcpy(payload + 1, out, static_cast<size_t>(n));
     Command(BRIDGE_CMD_EXCHANGE, payload, n + 1);
     if (Answer.length != n) {
+        end_error_line();
         printf("Error: The bridge board on '%s' answered %d bytes for %d.\n", Device, Answer.length, n);
         exit(1);
     }
@@ -213,6 +216,7 @@ int BridgeType(const uint8_t* keys, int n, int* acked, uint8_t* heard, int* hear
     // and no other is there.
     if (Answer.code != BRIDGE_STATUS_OK || got < 0 || Answer.payload[0] > n || got > BridgeHeardMax ||
         acks != Answer.payload[0] || Answer.payload[1] > 1) {
+        end_error_line();
         printf("Error: The bridge board on '%s' gave a typing answer that does not fit.\n", Device);
         exit(1);
     }
@@ -236,7 +240,8 @@ int SerialTransferIdle() {
         const uint8_t payload[2] = {BRIDGE_EXCHANGE_IDLE, BridgeBlockMax};
         Command(BRIDGE_CMD_EXCHANGE, payload, 2);
         if (Answer.length != BridgeBlockMax) {
-            printf("Error: The bridge board on '%s' answered %d bytes for %d.\n", Device, Answer.length,
+            end_error_line();
+        printf("Error: The bridge board on '%s' answered %d bytes for %d.\n", Device, Answer.length,
                    BridgeBlockMax);
             exit(1);
         }
