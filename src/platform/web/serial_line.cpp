@@ -14,6 +14,7 @@ namespace {
 const char* LineName = "";
 
 [[noreturn]] void LineGone() {
+    end_error_line();  // it comes in the middle of an action
     printf("Error: The serial line '%s' failed: %s.\n", LineName, "the board went away");
     exit(1);
 }

@@ -5,11 +5,14 @@
 
 set(web_dir src/platform/web)
 # The page's console and keyboard, the serial line through the page, and
-# the shared files of every platform (the download's and the upload's).
+# the files shared by every platform but those the page has its own of:
+# the console and the terminal's keyboard and settings (console.cpp), and
+# the clock, which each of the page's programs chooses.
+file(GLOB WEB_SHARED_SOURCES CONFIGURE_DEPENDS src/platform/*.cpp)
+list(FILTER WEB_SHARED_SOURCES EXCLUDE REGEX "/(console|keyboard_reader|terminal_settings|monotonic_clock)\\.cpp$")
 add_library(platform_web STATIC
             ${web_dir}/console.cpp ${web_dir}/page_channel.cpp ${web_dir}/serial_line.cpp
-            ${web_dir}/libc_extras.cpp
-            src/platform/key_decoder.cpp src/platform/file_reading.cpp src/platform/output_file.cpp)
+            ${web_dir}/libc_extras.cpp ${WEB_SHARED_SOURCES})
 target_include_directories(platform_web PUBLIC src)
 target_link_libraries(ravlo_core PUBLIC platform_web)
 
