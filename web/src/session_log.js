@@ -6,6 +6,11 @@
 class SessionLog {
   constructor(element) {
     this.element = element;
+    // What is shown: the whole lines, added to as they end, then the line
+    // the cursor is on, rewritten (a long session is never copied whole).
+    this.doneNode = document.createTextNode('');
+    this.lineNode = document.createTextNode('');
+    element.replaceChildren(this.doneNode, this.lineNode);
     this.done = '';  // whole lines
     this.line = '';  // the line the cursor is on
     this.column = 0;
@@ -14,8 +19,10 @@ class SessionLog {
   }
 
   add(bytes) {
+    const before = this.done.length;
     for (const ch of this.decoder.decode(bytes)) this.put(ch);
-    this.element.textContent = this.done + this.line;
+    if (this.done.length > before) this.doneNode.appendData(this.done.slice(before));
+    this.lineNode.data = this.line;
   }
 
   put(ch) {
