@@ -8,6 +8,7 @@
 
 #include "child_process.h"
 #include "listing_model.h"
+#include "progress_shown.h"
 #include "pty_session.h"
 #include "simulated_board.h"
 
@@ -27,23 +28,11 @@ std::string LongProgram() {
 
 const std::string NextProgram = "10 PRINT \"NEXT\"\n20 END\n";
 
-// The bytes the download has read of its file, as its progress line last
-// showed them ("123 of 80000 bytes"); 0 before the first.
-long BytesShown(const std::string& output) {
-    const size_t at = output.rfind(" of ");
-    if (at == std::string::npos) {
-        return 0;
-    }
-    size_t start = at;
-    while (start > 0 && output[start - 1] >= '0' && output[start - 1] <= '9') start--;
-    return start == at ? 0 : std::stol(output.substr(start, at - start));
-}
-
 // Starts a download of the long program after "new" and waits until a good
 // part of it has been typed: some lines entered, one under way.
 void DownloadAWhile(PtySession& session) {
     ASSERT_TRUE(session.wait_for("Downloading file...\r\n", 60)) << session.output();
-    ASSERT_TRUE(session.wait_until([&] { return BytesShown(session.output()) >= 800; }, 120)) << session.output();
+    ASSERT_TRUE(session.wait_until([&] { return bytes_shown(session.output()) >= 800; }, 120)) << session.output();
 }
 
 // What the GameBoy holds must be the file's first lines, each whole.
