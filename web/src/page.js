@@ -133,10 +133,10 @@
   async function afterRun(result) {
     if (cable !== 'gameboy') return;
     if (result.files[StateFile]) await store.put('gb.state', result.files[StateFile]);
+    // The screen as the run left it, from its --screenshot.
     if (result.files[ScreenFile]) {
-      const old = $('screen').src;
-      $('screen').src = URL.createObjectURL(new Blob([result.files[ScreenFile]], { type: 'image/png' }));
-      if (old.startsWith('blob:')) URL.revokeObjectURL(old);
+      const picture = await createImageBitmap(new Blob([result.files[ScreenFile]], { type: 'image/png' }));
+      $('screen').getContext('2d').drawImage(picture, 0, 0);
     }
   }
 
@@ -147,6 +147,9 @@
         output: show,
         serialOpen: (baud) => board.open(baud),
         serialWrite: (bytes) => board.write(bytes),
+        screen: (rgba, width, height) => {
+          $('screen').getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer), width, height), 0, 0);
+        },
       });
       current = run;
       currentKind = kind;

@@ -14,7 +14,8 @@ class ProgramRun {
     return ProgramRun.modules[program];
   }
 
-  // handlers: output(bytes), serialOpen(baud), serialWrite(bytes).
+  // handlers: output(bytes), serialOpen(baud), serialWrite(bytes),
+  // screen(rgba, width, height).
   constructor(channel, handlers) {
     this.channel = channel;
     this.handlers = handlers;
@@ -33,6 +34,7 @@ class ProgramRun {
         if (message.type === 'output') this.handlers.output(message.bytes);
         else if (message.type === 'serial-open') this.handlers.serialOpen(message.baud);
         else if (message.type === 'serial-write') this.handlers.serialWrite(message.bytes);
+        else if (message.type === 'screen') this.handlers.screen(message.rgba, message.width, message.height);
         else if (message.type === 'exit') {
           this.worker.terminate();
           this.worker = null;

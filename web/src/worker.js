@@ -56,6 +56,10 @@ function pageFor(channel) {
     },
     serialBytes() { return channel.serialBytes(); },
     serialTake(heap, address, n) { return channel.takeSerialBytes(heap, address, n); },
+    showScreen(heap, address, width, height) {
+      const rgba = heap.slice(address, address + width * height * 4);
+      self.postMessage({ type: 'screen', width, height, rgba }, [rgba.buffer]);
+    },
   };
 }
 

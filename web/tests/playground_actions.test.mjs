@@ -24,6 +24,33 @@ after(async () => {
   fs.rmSync(scratch, { recursive: true, force: true });
 });
 
+// The screen beside the terminal: its size and the colours it shows.
+function screenNow(page) {
+  return page.evaluate(() => {
+    const canvas = document.getElementById('screen');
+    const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const colours = new Set();
+    let dark = 0;  // the two darker greens
+    for (let i = 0; i < pixels.length; i += 4) {
+      colours.add(`${pixels[i]},${pixels[i + 1]},${pixels[i + 2]}`);
+      if (pixels[i + 1] < 100) dark++;
+    }
+    return { width: canvas.width, height: canvas.height, colours: [...colours], dark };
+  });
+}
+
+// Waits until the screen has more than above and fewer than below pixels of
+// the two darker greens.
+async function waitForDarkPixels(page, { above = -1, below = Infinity }) {
+  await page.waitForFunction(([more, fewer]) => {
+    const canvas = document.getElementById('screen');
+    const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    let dark = 0;
+    for (let i = 0; i < pixels.length; i += 4) if (pixels[i + 1] < 100) dark++;
+    return dark > more && dark < fewer;
+  }, [above, below === Infinity ? Number.MAX_SAFE_INTEGER : below], { timeout: WaitMs, polling: 50 });
+}
+
 async function setBoxes(page, boxes) {
   for (const name of ['NEW', 'SAVE', 'AUTO', 'RUN', 'verify']) {
     await page.getByLabel(name, { exact: true }).setChecked(boxes.includes(name));
@@ -54,27 +81,27 @@ test('hello.bas sent with NEW and RUN runs, and terminal mode comes back', async
   await waitForLog(page, new RegExp('HELLO, GAMEBOY!\n' + squares.replace(/ /g, ' ') + 'Ok\n'), from);
   await waitForTerminal(page);
   assert.equal(await page.locator('#progress').getAttribute('value'), '100');
-  // The GameBoy's screen beside the terminal, as the send left it: 160 x 144
-  // in the four greens, with the typed lines' text on the lightest.
-  const screen = await page.evaluate(async () => {
-    const image = document.getElementById('screen');
-    await image.decode();
-    const canvas = document.createElement('canvas');
-    canvas.width = image.naturalWidth;
-    canvas.height = image.naturalHeight;
-    const context = canvas.getContext('2d');
-    context.drawImage(image, 0, 0);
-    const pixels = context.getImageData(0, 0, canvas.width, canvas.height).data;
-    const colours = new Set();
-    for (let i = 0; i < pixels.length; i += 4) colours.add(`${pixels[i]},${pixels[i + 1]},${pixels[i + 2]}`);
-    return { width: image.naturalWidth, height: image.naturalHeight, colours: [...colours] };
-  });
+  // The GameBoy's screen beside the terminal: 160 x 144 in the four greens,
+  // the program's lines in the darkest on the lightest, once it is drawn.
+  await waitForDarkPixels(page, { above: 1000 });
+  const screen = await screenNow(page);
   assert.equal(screen.width, 160);
   assert.equal(screen.height, 144);
   const greens = ['155,188,15', '139,172,15', '48,98,48', '15,56,15'];
   assert.ok(screen.colours.length >= 2, `the screen is blank: ${screen.colours}`);
   for (const colour of screen.colours) assert.ok(greens.includes(colour), `${colour} is none of the greens`);
   assert.deepEqual(session.errors, []);
+});
+
+test('the screen follows what the interpreter prints while terminal mode runs', async () => {
+  const { page } = session;
+  await waitForTerminal(page);
+  await typeInTerminal(page, 'CLS\r');
+  await waitForDarkPixels(page, { below: 400 });  // "Ok" and the cursor at the most
+  const cleared = (await screenNow(page)).dark;
+  await typeInTerminal(page, 'PRINT "WWWWWWWWWWWWWWWWWWW"\r');
+  await waitForDarkPixels(page, { above: cleared + 500 });
+  assert.equal(await page.evaluate(() => document.body.dataset.running), 'terminal');
 });
 
 test('Receive listing saves the listing, whole and as the lines were typed', async () => {

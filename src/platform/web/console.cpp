@@ -10,6 +10,7 @@
 #include "platform/key_decoder.h"
 #include "platform/platform.h"
 #include "platform/web/page_channel.h"
+#include "platform/web/page_screen.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ void console_start() {
 }
 
 int kbhit() {
+    page_screen_show_when_due();
     return TakeKeys() ? 1 : 0;
 }
 

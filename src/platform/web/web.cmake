@@ -12,8 +12,9 @@ file(GLOB WEB_SHARED_SOURCES CONFIGURE_DEPENDS src/platform/*.cpp)
 list(FILTER WEB_SHARED_SOURCES EXCLUDE REGEX "/(console|keyboard_reader|terminal_settings|monotonic_clock)\\.cpp$")
 add_library(platform_web STATIC
             ${web_dir}/console.cpp ${web_dir}/page_channel.cpp ${web_dir}/serial_line.cpp
-            ${web_dir}/libc_extras.cpp ${WEB_SHARED_SOURCES})
+            ${web_dir}/libc_extras.cpp ${web_dir}/page_screen.cpp ${WEB_SHARED_SOURCES})
 target_include_directories(platform_web PUBLIC src)
+target_link_libraries(platform_web PUBLIC gameboy)
 target_link_libraries(ravlo_core PUBLIC platform_web)
 
 # The virtual PC of ravlo-sim, its screenshot written without libpng.
@@ -39,6 +40,8 @@ add_executable(ravlo src/main.cpp)
 target_link_libraries(ravlo PRIVATE ravlo_core platform_web_bridge)
 target_link_options(ravlo PRIVATE ${web_link_options} -sEXPORT_NAME=ravloBridgeModule)
 
-add_executable(ravlo-sim src/main.cpp)
+# Its screen shown live in the page, registered at start (linked as an
+# object of its own, so that nothing drops it).
+add_executable(ravlo-sim src/main.cpp ${web_dir}/sim_screen.cpp)
 target_link_libraries(ravlo-sim PRIVATE ravlo_core platform_web_sim)
 target_link_options(ravlo-sim PRIVATE ${web_link_options} -sEXPORT_NAME=ravloSimModule)
