@@ -43,9 +43,11 @@ export function stopBoard(board) {
 // Serves /board on server: each connection starts a board of its own and
 // relays its line. plug.out() pulls the board in use out; from then on,
 // until plug.in(), a connection is refused as an absent board's open is.
+// With plug.silent set, a connection is a device that answers nothing, as
+// a board without the firmware.
 export function serveBoards(server, simulator, options = []) {
   const sockets = new WebSocketServer({ noServer: true });
-  const plug = { plugged: true, boards: new Set(), opened: 0 };
+  const plug = { plugged: true, silent: false, boards: new Set(), opened: 0 };
   server.on('upgrade', (request, socket, head) => {
     if (new URL(request.url, 'http://x').pathname !== '/board' || !plug.plugged) {
       socket.destroy();
@@ -56,6 +58,10 @@ export function serveBoards(server, simulator, options = []) {
 
   async function relay(ws) {
     plug.opened++;
+    if (plug.silent) {
+      ws.send(Buffer.alloc(0)); // the line is open, and nothing answers
+      return;
+    }
     const board = await startBoard(simulator, options);
     plug.boards.add(board);
     // The line as a terminal of node's own (polled, as a serial line is,
