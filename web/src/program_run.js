@@ -6,12 +6,27 @@
 
 class ProgramRun {
   static modules = {};
+  static spares = {};  // a Worker made ready for the next run of each program
 
   static compile(program) {
     if (!ProgramRun.modules[program]) {
       ProgramRun.modules[program] = WebAssembly.compileStreaming(fetch(program + '.wasm'));
     }
     return ProgramRun.modules[program];
+  }
+
+  // A Worker with the program's module instantiated, waiting for its run.
+  static async prepare(program, channel) {
+    const wasm = await ProgramRun.compile(program);
+    const worker = new Worker('worker.js');
+    worker.postMessage({ type: 'prepare', program, wasm, shared: channel.buffer });
+    return worker;
+  }
+
+  static async take(program, channel) {
+    const spare = ProgramRun.spares[program];
+    ProgramRun.spares[program] = ProgramRun.prepare(program, channel);
+    return spare || ProgramRun.prepare(program, channel);
   }
 
   // handlers: output(bytes), serialOpen(baud), serialWrite(bytes),
@@ -25,9 +40,8 @@ class ProgramRun {
 
   // Runs program with args; resolves to { status, files } when it ends.
   async start(program, args, files = {}, take = []) {
-    const wasm = await ProgramRun.compile(program);
+    this.worker = await ProgramRun.take(program, this.channel);
     this.channel.dropKeys();
-    this.worker = new Worker('worker.js');
     this.done = new Promise((resolve) => {
       this.worker.onmessage = (event) => {
         const message = event.data;
@@ -48,7 +62,7 @@ class ProgramRun {
         resolve({ status: -1, files: {} });
       };
     });
-    this.worker.postMessage({ program, wasm, args, files, take, shared: this.channel.buffer });
+    this.worker.postMessage({ type: 'run', args, files, take });
     return this.done;
   }
 

@@ -63,51 +63,64 @@ function pageFor(channel) {
   };
 }
 
-self.onmessage = (event) => {
-  const run = event.data;
-  self.ravloPage = pageFor(new RavloChannel.WorkerSide(run.shared));
-  importScripts(run.program + '.js');
-  const factory = run.program === 'ravlo' ? self.ravloBridgeModule : self.ravloSimModule;
-  let finished = false;
-  let module = null;
-  const finish = (status) => {
-    if (finished) return;
-    finished = true;
-    flush();
-    const files = {};
-    for (const path of run.take || []) {
-      try { files[path] = module.FS.readFile(path); } catch (e) { /* not written */ }
-    }
-    self.postMessage({ type: 'exit', status, files });
-  };
-  factory({
+// A Worker is made ready ahead of its run ('prepare': the program's module
+// instantiated), so that an action starts at once; then it runs the
+// program once ('run': the files written, main() called) and ends.
+let prepared = null;
+let run = null;
+let module = null;
+let finished = false;
+
+function finish(status) {
+  if (finished) return;
+  finished = true;
+  flush();
+  const files = {};
+  for (const path of (run && run.take) || []) {
+    try { files[path] = module.FS.readFile(path); } catch (e) { /* not written */ }
+  }
+  self.postMessage({ type: 'exit', status, files });
+}
+
+function prepare(message) {
+  self.ravloPage = pageFor(new RavloChannel.WorkerSide(message.shared));
+  importScripts(message.program + '.js');
+  const factory = message.program === 'ravlo' ? self.ravloBridgeModule : self.ravloSimModule;
+  prepared = factory({
     noInitialRun: true,
     instantiateWasm(imports, done) {
-      WebAssembly.instantiate(run.wasm, imports).then((instance) => done(instance));
+      WebAssembly.instantiate(message.wasm, imports).then((instance) => done(instance));
       return {};
     },
-    preRun: [(m) => {
-      m.FS.init(null, written, written);
-      for (const [path, bytes] of Object.entries(run.files || {})) {
-        const folder = path.slice(0, path.lastIndexOf('/'));
-        if (folder) m.FS.mkdirTree(folder);
-        m.FS.writeFile(path, bytes);
-      }
-    }],
+    preRun: [(m) => m.FS.init(null, written, written)],
     onExit: (status) => finish(status),
     quit: (status, toThrow) => { throw toThrow; },
     onAbort: () => finish(-1),
-  }).then((m) => {
+  });
+}
+
+function start(message) {
+  run = message;
+  prepared.then((m) => {
     module = m;
+    for (const [path, bytes] of Object.entries(run.files || {})) {
+      const folder = path.slice(0, path.lastIndexOf('/'));
+      if (folder) m.FS.mkdirTree(folder);
+      m.FS.writeFile(path, bytes);
+    }
     try {
       m.callMain(run.args);
     } catch (e) {
       if (!(e && e.name === 'ExitStatus')) {
-        written(null);
         finish(-1);
         return;
       }
     }
     finish(0);
-  });
+  }).catch(() => finish(-1));  // the module could not be made
+}
+
+self.onmessage = (event) => {
+  if (event.data.type === 'prepare') prepare(event.data);
+  else if (event.data.type === 'run') start(event.data);
 };
