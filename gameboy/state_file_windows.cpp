@@ -1,6 +1,7 @@
 // The state file's keeper on Windows: the same file, locked by LockFileEx on
 // a lock file beside it that holds the locking process's id, and replaced
 // whole by MoveFileExW. Names are UTF-8 here and UTF-16 to the system.
+#include <io.h>
 #include <windows.h>
 
 #include <cerrno>
@@ -300,8 +301,12 @@ bool StateFile::open(const std::string& path, std::string& error) {
         SetFilePointer(file, 0, nullptr, FILE_BEGIN);
         WriteFile(file, id.data(), static_cast<DWORD>(id.size()), &written, nullptr);
         SetEndOfFile(file);
-        lock_handle_ = file;
-        lock_fd_ = 0;
+        lock_fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(file), 0);
+        if (lock_fd_ < 0) {
+            CloseHandle(file);
+            error = "cannot lock the state file " + Quoted(path);
+            return false;
+        }
         const std::string target = target_;
         const size_t slash = target.find_last_of("/\\");
         RemoveStaleTemporaries(folder_, slash == std::string::npos ? target : target.substr(slash + 1));
@@ -316,8 +321,7 @@ void StateFile::close() {
         return;
     }
     DeleteFileW(Wide(lock_).c_str());
-    CloseHandle(lock_handle_);
-    lock_handle_ = nullptr;
+    _close(lock_fd_);  // and the handle with it
     lock_fd_ = -1;
 }
 

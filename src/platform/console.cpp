@@ -33,8 +33,6 @@ void open_closed_standard_streams() {
     }
 }
 
-void program_arguments_in_utf8(int* /*argc*/, char*** /*argv*/) {}
-
 void console_start() {
     if (started) {
         return;
