@@ -76,6 +76,31 @@ TEST(WindowsSim, AnUploadReplacesTheOldFileAndLeavesNothingBeside) {
     EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"back.bas"}));
 }
 
+// Ctrl-C in the middle of an upload leaves the folder as it was: the file
+// written beside goes, and so does the state file's lock, kept first.
+TEST(WindowsSim, CtrlCDuringAnUploadLeavesNothingBeside) {
+    ScratchDir dir;
+    write_file(dir.file("long.bas"), listing_of_size(8192));
+    const std::string state = on_drive_z(dir.file("gameboy.state"));
+    const ChildResult load =
+        run_child(windows_ravlo_sim({"--ideal", "--state", state, "-n", "-d", on_drive_z(dir.file("long.bas"))}), "", "",
+                  Bound);
+    ASSERT_EQ(load.status, 0) << load.out << load.err;
+    PtySession session(windows_ravlo_sim({"--state", state, "-g", "45", "-u", on_drive_z(dir.file("back.bas"))}));
+    const auto writing_beside = [&] {
+        for (const std::string& name : files_in(dir.path())) {
+            if (name.rfind(".back.bas.", 0) == 0) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(session.wait_until(writing_beside, Bound)) << as_shown(session.output());
+    session.type("\x03");
+    const PtyExit end = session.wait_exit(Bound);
+    ASSERT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 3);
+    EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"gameboy.state", "long.bas"}));
+}
+
 // The state file is held by one process: a second ravlo-sim.exe on it is
 // refused, naming the holder, while the first runs.
 TEST(WindowsSim, AStateFileInUseIsRefusedNamingItsHolder) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/ending_signals.h"
 #include "platform/windows/wide_names.h"
 
 namespace {
@@ -22,11 +23,17 @@ bool Regular = false;
 // of the system's, written over the old file when kept.
 bool OverOld = false;
 
+// The name of the file beside, for Ctrl-C and Ctrl-Break, whose handler runs
+// on a thread of its own: removed (the file goes when the program's handle
+// on it closes, at its end) before the signal is handed on.
+wchar_t BesideOnSignal[MAX_PATH * 4 + 32] = L"";
+
 HANDLE HandleOf(FILE* fp) {
     return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(fp)));
 }
 
 void RemoveBeside() {
+    BesideOnSignal[0] = L'\0';
     if (!Beside.empty()) {
         DeleteFileW(Beside.c_str());
         Beside.clear();
@@ -37,6 +44,24 @@ void RemoveBeside() {
 // program ends.
 void RemoveBesideAtExit() {
     RemoveBeside();
+}
+
+void RemoveOnSignal(int signal_number) {
+    if (BesideOnSignal[0] != L'\0') {
+        DeleteFileW(BesideOnSignal);
+    }
+    pass_ending_signal_on(RemoveOnSignal, signal_number);
+}
+
+void NoteBeside() {
+    static bool caught = false;
+    if (!caught) {
+        catch_ending_signals(RemoveOnSignal);
+        caught = true;
+    }
+    const size_t n = Beside.size() < MAX_PATH * 4 + 31 ? Beside.size() : 0;
+    BesideOnSignal[n] = L'\0';
+    Beside.copy(BesideOnSignal, n);
 }
 
 // The file itself, written from its start.
@@ -106,7 +131,8 @@ FILE* output_file_open(const char* name, bool* restartable) {
     FILE* fp = nullptr;
     for (unsigned attempt = 0; attempt < 100 && fp == nullptr; attempt++) {
         Beside = folder + L"." + base + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(attempt);
-        const HANDLE file = CreateFileW(Beside.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        // Shared for removal alone, so that Ctrl-C's handler can remove it.
+        const HANDLE file = CreateFileW(Beside.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             if (GetLastError() == ERROR_FILE_EXISTS) {
@@ -136,6 +162,9 @@ FILE* output_file_open(const char* name, bool* restartable) {
     if (fp != nullptr) {
         Regular = true;
         *restartable = true;
+        if (!Beside.empty()) {
+            NoteBeside();
+        }
     }
     return fp;
 }
@@ -167,6 +196,7 @@ int output_file_keep(FILE* fp) {
         return -1;
     }
     Beside.clear();
+    BesideOnSignal[0] = L'\0';
     return 0;
 }
 
