@@ -138,6 +138,7 @@ int SerialLockOnce() {
     BOOLEAN lock = false;
     int cnt = 0;
     HintStart();
+    SerialRest();
     while (cnt < 5) {
         const int a = SerialTransferDelay(lock, RareraIdle);
         if (a == RareraIdle) {
