@@ -158,6 +158,21 @@ test('the lines that drew an answer are listed after the send', async () => {
   await waitForTerminal(page);
 });
 
+test('a program dropped on Send program is sent as one chosen', async () => {
+  const { page } = session;
+  await setBoxes(page, ['NEW', 'RUN']);
+  const from = (await logText(page)).length;
+  const dropped = await page.evaluateHandle(() => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File(['10 PRINT "DROPPED"; 6*7\n'], 'dropped.bas', { type: 'text/plain' }));
+    return transfer;
+  });
+  await page.dispatchEvent('#send', 'dragover', { dataTransfer: dropped });
+  await page.dispatchEvent('#send', 'drop', { dataTransfer: dropped });
+  await waitForLog(page, /Downloading file\.\.\.\n(.|\n)*\nDROPPED 42 ?\n/, from);
+  await waitForTerminal(page);
+});
+
 test('the GameBoy keeps its memory between visits', async () => {
   const { page } = session;
   await send(page, Hello, ['NEW']);
