@@ -125,6 +125,9 @@ int WaitReady(BOOLEAN lock, int c) {
         if (kbhit()) {
             c = getch() & 0xFF;
         }
+        if (ending_signal_came()) {
+            c = KeyEscape;  // a held ending signal leaves the wait as ESC does
+        }
         HintCheck(HintStalled);
     }
     return c;
@@ -138,6 +141,7 @@ int SerialLockOnce() {
     BOOLEAN lock = false;
     int cnt = 0;
     HintStart();
+    SerialRest();
     while (cnt < 5) {
         const int a = SerialTransferDelay(lock, RareraIdle);
         if (a == RareraIdle) {

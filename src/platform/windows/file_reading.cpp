@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/held_signals.h"
 #include "platform/platform.h"
 #include "platform/windows/wide_names.h"
 
@@ -68,7 +69,7 @@ int read_file_byte(FILE* fp) {
             if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr) || waiting > 0) {
                 break;  // a byte, or the pipe's end, which fgetc tells
             }
-            if (kbhit()) {
+            if (kbhit() || ending_signal_waiting()) {
                 return FileKeyWaiting;
             }
             Sleep(1);
