@@ -7,6 +7,7 @@
 
 #include "actions/actions.h"
 #include "link/bridge.h"
+#include "link/cable_in_use.h"
 #include "link/gap_search.h"
 #include "link/port.h"
 #include "number.h"
@@ -102,7 +103,7 @@ void RunUpload(const char* value) {
     if (fp == nullptr) {
         CannotOpen();
     }
-    SetInitPort();
+    CableStart();
     const int uploaded = UploadFile(fp, fname, restartable);
     if (uploaded != UploadWhole) {
         output_file_drop(fp);
@@ -141,6 +142,7 @@ int main(int argc, char** argv) {
                 exit(1);
             }
             BridgeOpen(argv[++arg]);
+            UseCable(&BridgeCable);
             continue;
         }
         if (strcmp(option, "--verify") == 0) {
@@ -196,7 +198,7 @@ int main(int argc, char** argv) {
                 break;
             case 't':
             case 'T':
-                SetInitPort();
+                CableStart();
                 TerminalMode();
                 break;
             case 'd':
@@ -213,7 +215,7 @@ int main(int argc, char** argv) {
                     break;
                 }
                 FILE* fp = OpenDownloadFile(argv[++arg]);
-                SetInitPort();
+                CableStart();
                 const int downloaded = DownloadFile(fp, fname);
                 fclose(fp);
                 if (downloaded == DownloadFailed) {

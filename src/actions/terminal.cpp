@@ -2,7 +2,7 @@
 
 #include "actions/actions.h"
 #include "actions/messages.h"
-#include "link/exchange.h"
+#include "link/cable_in_use.h"
 #include "link/lock.h"
 #include "platform/platform.h"
 
@@ -41,14 +41,16 @@ int NextKey() {
 
 }  // namespace
 
-// Each key is sent once and then idle bytes until the device's 0x01 for it,
-// as a typed character waits for its acknowledgement; the device's output is
-// shown meanwhile; a device that does not answer gets the next key after
-// TerminalAckBound exchanges, so the keyboard never stops. Keys typed
-// meanwhile wait in the queue, and beyond it in the terminal's input queue,
-// so a paste of any length goes out whole; ESC ends terminal mode as soon as
-// it is read. An extended key is sent as its two codes in two exchanges in a
-// row, then acknowledged once.
+// Each key is handed over to the cable, which sends it once and then idle
+// bytes until the device's 0x01 for it, as a typed character waits for its
+// acknowledgement; the device's output is shown meanwhile; a device that does
+// not answer gets the next key after TerminalAckBound exchanges, so the
+// keyboard never stops. Keys typed meanwhile wait in the queue, and beyond it
+// in the terminal's input queue, so a paste of any length goes out whole; ESC
+// ends terminal mode as soon as it is read. An extended key is sent as its
+// two codes in two exchanges in a row, then acknowledged once. Over the
+// parallel port each exchange is one pass of the loop; a bridge board
+// listens by itself and takes keys ahead of their acknowledgements.
 void TerminalMode() {
     QueueHead = 0;
     QueueCount = 0;  // keys read before an ESC that ended terminal mode are not typed
@@ -60,14 +62,8 @@ void TerminalMode() {
         }
         printf("Terminal mode.\n");
 
-        BOOLEAN lock = true;
-        int c = RareraIdle;
-        int unacknowledged = 0;  // exchanges since the key was sent; 0: none waits
-        int second_code = -1;    // the second code of an extended key, still to send
-        while (lock) {
-            const int a = SerialTransferDelay(true, static_cast<uint8_t>(c));
-            const bool sent_key = c != RareraIdle;
-            c = RareraIdle;
+        for (;;) {
+            const int a = CableListen();
             if (a != RareraIdle && a >= 8) {
                 if (a == RareraLineEnd) {
                     printf("\n");
@@ -76,34 +72,35 @@ void TerminalMode() {
                 }
             }
             if (a > RareraIdle || ShiftedIdleSeen(a)) {
-                lock = false;
                 break;
             }
-            // As in SerialTransferWait, the answer to the key's own exchange
-            // counts too.
-            if (sent_key) {
-                unacknowledged = 1;
-            }
-            if (unacknowledged > 0 && (a == RareraAck || ++unacknowledged > TerminalAckBound)) {
-                unacknowledged = 0;
-            }
             if (ReadKeys()) {
+                CableListenEnd();
                 return;
             }
-            if (second_code >= 0) {
-                c = second_code;
-                second_code = -1;
-            } else if (unacknowledged == 0 && QueueCount > 0) {
-                c = NextKey();
-                if (c == ExtendedKey) {
+            while (QueueCount > 0) {
+                uint8_t codes[2] = {Queue[QueueHead], 0};
+                int n = 1;
+                if (codes[0] == ExtendedKey) {
                     // The keyboard gives both codes at once.
-                    if (QueueCount == 0 && ReadKeys()) {
+                    if (QueueCount == 1 && ReadKeys()) {
+                        CableListenEnd();
                         return;
                     }
-                    second_code = QueueCount > 0 ? NextKey() : -1;
+                    if (QueueCount > 1) {
+                        codes[1] = Queue[(QueueHead + 1) % QueueSize];
+                        n = 2;
+                    }
+                }
+                if (!CableType(codes, n, TerminalAckBound)) {
+                    break;
+                }
+                for (int i = 0; i < n; i++) {
+                    NextKey();
                 }
             }
         }
+        CableListenEnd();
         fputs(LockLostLine, stdout);
     }
 }

@@ -1,6 +1,6 @@
 #include "link/lock.h"
 
-#include "link/exchange.h"
+#include "link/cable_in_use.h"
 #include "link/gap_search.h"
 #include "link/hint.h"
 #include "platform/platform.h"
@@ -36,11 +36,7 @@ void ShiftedIdleReset() {
     ShiftedCount = 0;
 }
 
-uint8_t Heard[HeardSize];
-int HeardCount = 0;
-
 int SerialTransferWait(uint8_t out) {
-    HeardCount = 0;
     int a = -2;
     HintStart();
     // When the idle bytes began: the start, or (within StalledCheckEvery
@@ -49,7 +45,7 @@ int SerialTransferWait(uint8_t out) {
     int idle_run = 0;
     bool restart_clock = false;
     while (a != RareraAck) {
-        a = SerialTransferDelay(true, out);
+        a = CableExchange(true, out);
         out = RareraIdle;
         if (a != RareraIdle) {
             idle_run = 0;
@@ -68,12 +64,6 @@ int SerialTransferWait(uint8_t out) {
         if (a > RareraIdle || ShiftedIdleSeen(a)) {
             return WaitLost;
         }
-        if (a != RareraAck && a != RareraIdle && HeardCount <= HeardSize) {
-            if (HeardCount < HeardSize) {
-                Heard[HeardCount] = static_cast<uint8_t>(a);
-            }
-            HeardCount++;
-        }
         if (EscapePressed()) {
             return 1;
         }
@@ -86,7 +76,7 @@ int WaitCR() {
     int a = 0;
     HintStart();
     while (a != RareraLineEnd) {
-        a = SerialTransferDelay(true, RareraIdle);
+        a = CableListen();
         if (ShiftedIdleSeen(a)) {
             return WaitLost;
         }
@@ -101,7 +91,7 @@ int WaitCR() {
 int WaitQuiet() {
     int idle = 0;
     for (long n = 0; n < QuietLimit && idle < QuietRun; n++) {
-        const int a = SerialTransferDelay(true, RareraIdle);
+        const int a = CableListen();
         idle = a == RareraIdle ? idle + 1 : 0;
         if (ShiftedIdleSeen(a)) {
             return WaitLost;
@@ -118,7 +108,7 @@ int WaitReady(BOOLEAN lock, int c) {
     HintStart();
     while (c != KeyEscape && a != RareraAck) {
         c = RareraIdle;
-        a = SerialTransferDelay(lock, RareraIdle);
+        a = CableExchange(lock, RareraIdle);
         if (lock && ShiftedIdleSeen(a)) {
             return ReadyLost;
         }
@@ -139,7 +129,7 @@ int SerialLockOnce() {
     int cnt = 0;
     HintStart();
     while (cnt < 5) {
-        const int a = SerialTransferDelay(lock, RareraIdle);
+        const int a = CableExchange(lock, RareraIdle);
         if (a == RareraIdle) {
             lock = true;
             cnt = cnt + 1;
@@ -165,7 +155,8 @@ int SerialLockOnce() {
         return 1;
     }
     ShiftedIdleReset();
-    return GapSearch();
+    // A gap that lost a pulse: locked again, at the gap chosen.
+    return GapSearch() == GapSearchLost ? WaitLost : 0;
 }
 
 }  // namespace
