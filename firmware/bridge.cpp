@@ -64,7 +64,6 @@ constexpr uint8_t DataInPin = 1 << PD4;
 constexpr uint8_t BusyPin = 1 << PB5;
 
 constexpr uint8_t Idle = BRIDGE_IDLE_BYTE;
-constexpr uint8_t Ack = 0x01;
 
 // Timer 1 counts the CPU clock, 16 MHz: 62.5 ns a tick, around in 4 ms.
 // A frame whose next byte does not come within two of its overflows (4 to
@@ -388,7 +387,8 @@ bool Listen(uint8_t sequence) {
     uint8_t frame_number = 0;
     bool hold = true;           // false once the framing was lost
     bool in_key = false;        // the code sent was not the key's last
-    uint16_t unacknowledged = 0;  // exchanges since a key was sent; 0: none waits
+    uint8_t due = 0;            // the acknowledgements the key sent waits for
+    uint16_t waited = 0;
     uint8_t idle_run = 0;
     uint8_t since_frame = 0;
     uint16_t quiet = 0;
@@ -397,9 +397,11 @@ bool Listen(uint8_t sequence) {
     for (;;) {
         uint8_t out = Idle;
         bool sent = false;
-        if (held_count > 0 && (unacknowledged == 0 || in_key)) {
+        bool attention = false;
+        if (held_count > 0 && (due == 0 || in_key)) {
             out = held_codes[held_first];
             ack_bound = held_bound[held_first];
+            attention = !in_key && held_joined[held_first] == 0 && out == BRIDGE_ATTENTION_BYTE;
             in_key = held_joined[held_first] != 0;
             held_first = static_cast<uint8_t>((held_first + 1) % BRIDGE_KEYS_HELD);
             held_count--;
@@ -407,16 +409,10 @@ bool Listen(uint8_t sequence) {
         }
         const uint8_t a = Exchange(out, false);
         PollReceive();
-        // As the PC's terminal paces its keys: the answer to the key's own
-        // exchange counts too.
-        if (sent) {
-            unacknowledged = 1;
-        }
-        if (unacknowledged > 0 && (a == Ack || (ack_bound != 0 && ++unacknowledged > ack_bound))) {
-            unacknowledged = 0;
-            if (!in_key) {
-                keys_done++;
-            }
+        const uint8_t was_due = due;
+        due = bridge_key_wait(due, sent, attention, ack_bound, a, &waited);
+        if ((sent || was_due > 0) && due == 0 && !in_key) {
+            keys_done++;
         }
         if (a > Idle) {
             hold = false;

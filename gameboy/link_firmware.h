@@ -6,6 +6,9 @@
 //   attention 0x40 received at exchange k: "not ready"; the answer 0x01 is
 //   loaded at exchange k + 2 and the ready byte 0x01 at exchange k + 5, and
 //   from then on it is ready. Another 0x40 before that changes nothing.
+//   Keys that come while it is not ready are dropped: a guess, since a PC
+//   that types only after the ready byte, as every lock does, never shows
+//   what a real interpreter does with them.
 //
 //   keystroke: while ready, a received 8 or 13 to 127, and a 0x40 while the
 //   PC is in step. A 0 and the byte after it (1 to 127) are one extended key.

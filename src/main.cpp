@@ -111,8 +111,7 @@ void RunUpload(const char* value) {
             exit(1);
         }
     } else if (output_file_keep(fp) != 0) {
-        printf("Error writing file '%s'\n", fname);
-        exit(1);
+        UploadWriteFailed(fname);
     }
 }
 

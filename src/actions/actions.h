@@ -43,3 +43,8 @@ constexpr int UploadAbandoned = 1;
 constexpr int UploadFailed = 2;
 constexpr int UploadRestarts = 3;
 int UploadFile(FILE* fp, const char* name, bool restartable);
+
+// The upload's file named name could not be written, errno telling why:
+// says so on standard output, and the system's reason on standard error;
+// the program ends with status 1.
+[[noreturn]] void UploadWriteFailed(const char* name);

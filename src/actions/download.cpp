@@ -32,6 +32,25 @@ void WarnLongLine(long line) {
 // with ESC. Sent bytes poll the keyboard in their own wait.
 constexpr long SkippedBetweenPolls = 64 * 1024;
 
+// The file's line that ran the program (see ModelRan), or 0.
+long RanAt = 0;
+
+// After the model took the line end of the file's line: when that line runs
+// the program, what the device says from then on is the program's output.
+// Over a bridge board the characters before it are typed first, so that
+// their answers are judged as before. 1 on ESC.
+int NoteRun(long line) {
+    if (RanAt != 0 || !ModelRan()) {
+        return 0;
+    }
+    RanAt = line;
+    if (TypeFlush() == 1) {
+        return 1;
+    }
+    LinkWatchProgramRuns();
+    return 0;
+}
+
 // A line feed that does not follow a carriage return ends a line on its own
 // (files written on Linux), so it goes out as the carriage return that the
 // interpreter takes as a line end; in a CR LF pair it is skipped, as are all
@@ -73,6 +92,9 @@ int TypeFile(FILE* fp, const char* name) {
                 WarnLongLine(line);
             }
             ModelKey(static_cast<uint8_t>(c));
+            if (c == RareraLineEnd && NoteRun(line - 1) == 1) {
+                return 1;
+            }
             if (TypeKey(static_cast<uint8_t>(c)) == 1) {
                 return 1;
             }
@@ -88,7 +110,7 @@ int TypeFile(FILE* fp, const char* name) {
     }
     if (last_sent != -1 && last_sent != RareraLineEnd) {
         ModelKey(RareraLineEnd);
-        if (TypeKey(RareraLineEnd) == 1) {
+        if (NoteRun(line) == 1 || TypeKey(RareraLineEnd) == 1) {
             return 1;
         }
     }
@@ -109,8 +131,10 @@ const char* Times(int n) {
 // unless --verify asks; otherwise, with "new" typed first, the program is
 // listed back and mended. Without "new" the device's program is not known:
 // lost framing is a failure, and only --verify lists it back (the lines the
-// file gives are checked and mended, the others are not judged). 0 when save, auto and run may follow, 1 on
-// ESC, 2 when the download failed (said on standard error).
+// file gives are checked and mended, the others are not judged). A file
+// that ran the program itself cannot be listed back: it is a failure when
+// the link slipped or --verify asks. 0 when save, auto and run may follow,
+// 1 on ESC, 2 when the download failed (said on standard error).
 int CheckProgram() {
     if (!AddVerify && (!LinkAmiss || (!AddNew && LinkSlips == 0))) {
         return 0;
@@ -121,6 +145,18 @@ int CheckProgram() {
                 "GameBoy held before is not known, so it cannot be mended: download it again with -n\n",
                 Times(LinkSlips));
         return 2;
+    }
+    if (ModelRan()) {
+        if (LinkSlips > 0) {
+            fprintf(stderr,
+                    "ravlo: the link slipped %s, and line %ld of the file ran the program, so the GameBoy's "
+                    "program cannot be listed back and mended\n",
+                    Times(LinkSlips), RanAt);
+            return 2;
+        }
+        fprintf(stderr, "ravlo: line %ld of the file ran the program, so the GameBoy's program was not listed back to be checked\n",
+                RanAt);
+        return AddVerify ? 2 : 0;
     }
     int typed_again = 0;
     const int mended = MendProgram(&typed_again);
@@ -151,6 +187,7 @@ int TypeDownload(FILE* fp, const char* name) {
     }
     AnswersFor(nullptr);
     ModelStart(AddNew != 0);
+    RanAt = 0;
     if (TypeFile(fp, name) == 1) {
         return 1;
     }

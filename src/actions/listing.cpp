@@ -1,7 +1,6 @@
 #include "actions/listing.h"
 
-#include <cstdlib>
-
+#include "actions/actions.h"
 #include "actions/progress.h"
 #include "link/cable_in_use.h"
 #include "link/hint.h"
@@ -13,12 +12,6 @@ namespace {
 // codes that carry no text.
 bool ListingText(int a) {
     return a != RareraIdle && a != RareraAck && a != RareraNoText;
-}
-
-[[noreturn]] void WriteFailed(const char* name) {
-    ProgressEnd();
-    printf("Error writing file '%s'\n", name);
-    exit(1);
 }
 
 // Types the command; WaitDone, WaitAbandoned or WaitLost.
@@ -66,11 +59,11 @@ int ReceiveListing(FILE* fp, const char* name, char* memory, size_t size, size_t
         if (ListingText(a)) {
             if (fp != nullptr) {
                 if (fputc(a, fp) == EOF) {
-                    WriteFailed(name);
+                    UploadWriteFailed(name);
                 }
                 if (a == RareraLineEnd) {
                     if (fputc('\n', fp) == EOF || fflush(fp) == EOF) {
-                        WriteFailed(name);
+                        UploadWriteFailed(name);
                     }
                     ProgressLine();
                 }

@@ -30,6 +30,7 @@ Program Listed;
 char Text[TextSize];
 int TextUsed = 0;
 bool ModelFull = false;  // the model's text did not fit: it cannot be checked
+bool Ran = false;        // a line typed ran the program: the rest is not modelled
 
 char Line[LineLimit];
 int LineLength = 0;
@@ -46,6 +47,31 @@ void Clear(Program& program, bool known) {
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
+}
+
+// Whether the line, after its spaces, begins with word, in either case.
+bool BeginsWith(const char* line, int length, const char* word) {
+    int at = 0;
+    while (at < length && line[at] == ' ') at++;
+    for (; *word != '\0'; word++, at++) {
+        if (at == length || (line[at] | 0x20) != *word) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The words of a command line that runs the program. The interpreter takes
+// its keywords wherever they begin, so "run 100" and "goto10" run it too.
+constexpr const char* RunWords[] = {"run", "goto", "go to", "gosub"};
+
+bool RunsProgram(const char* line, int length) {
+    for (const char* word : RunWords) {
+        if (BeginsWith(line, length, word)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The command word of a line without a number, without spaces around it,
@@ -98,6 +124,8 @@ void Enter(const char* line, int length) {
     }
     if (IsNew(line, length)) {
         Clear(Model, true);
+    } else if (RunsProgram(line, length)) {
+        Ran = true;
     }
 }
 
@@ -211,16 +239,24 @@ void ModelStart(bool known) {
     Clear(Model, known);
     TextUsed = 0;
     ModelFull = false;
+    Ran = false;
     LineLength = 0;
 }
 
 void ModelKey(uint8_t c) {
+    if (Ran) {
+        return;
+    }
     if (c == RareraLineEnd) {
         Enter(Line, LineLength);
         LineLength = 0;
     } else if (LineLength < LineLimit) {
         Line[LineLength++] = static_cast<char>(c);
     }
+}
+
+bool ModelRan() {
+    return Ran;
 }
 
 int MendProgram(int* typed_again) {

@@ -39,6 +39,45 @@ int NextKey() {
     return key;
 }
 
+// A run of one shifted idle byte that would show ("@", space, Ctrl-P,
+// backspace) is held back until another byte ends it: the idle byte read one
+// to four bits off shows as such a run, and the run is taken as lost framing
+// once it is ShiftedIdleRun long. So a slip shows nothing of it, and a
+// program's own run of "@" shows whole as soon as it ends.
+uint8_t HeldRun[ShiftedIdleRun];
+int HeldByte = 0;  // the byte held back, or 0
+int HeldCount = 0;
+
+// Shows the run held back, if any.
+void ShowHeld() {
+    if (HeldCount > 0) {
+        fwrite(HeldRun, 1, static_cast<size_t>(HeldCount), stdout);
+    }
+    HeldCount = 0;
+}
+
+// Lets the run held back go unshown: the framing was lost, or terminal mode
+// ends.
+void DropHeld() {
+    HeldCount = 0;
+}
+
+// Takes a received byte; true when it is held back. A run of another byte
+// held before it is shown first.
+bool HeldBack(int a) {
+    if (!IsShiftedIdle(a) || a < 8) {
+        return false;
+    }
+    if (HeldCount > 0 && a != HeldByte) {
+        ShowHeld();
+    }
+    HeldByte = a;
+    if (HeldCount < ShiftedIdleRun) {
+        HeldRun[HeldCount++] = static_cast<uint8_t>(a);
+    }
+    return true;
+}
+
 }  // namespace
 
 // Each key is handed over to the cable, which sends it once and then idle
@@ -51,6 +90,15 @@ int NextKey() {
 // two codes in two exchanges in a row, then acknowledged once. Over the
 // parallel port each exchange is one pass of the loop; a bridge board
 // listens by itself and takes keys ahead of their acknowledgements.
+//
+// A typed "@" is the attention byte, and the interpreter may take it so (as
+// the very first key after a lock, or after a key a PC in step never sends):
+// it then answers 0x01, takes no key until it is ready, and says so with a
+// second 0x01. So the cable lets an "@" whose 0x01 comes before its echo
+// wait for that second one as well (for at most TerminalAckBound exchanges
+// more) before the next key goes: only the "@" is lost. An "@" taken as a
+// key is echoed before its acknowledgement, and the next key follows at
+// once.
 void TerminalMode() {
     QueueHead = 0;
     QueueCount = 0;  // keys read before an ESC that ended terminal mode are not typed
@@ -64,17 +112,26 @@ void TerminalMode() {
 
         for (;;) {
             const int a = CableListen();
-            if (a != RareraIdle && a >= 8) {
-                if (a == RareraLineEnd) {
-                    printf("\n");
-                } else {
+            if (a > RareraIdle || ShiftedIdleSeen(a)) {
+                // A run held back before it was the slip's too.
+                DropHeld();
+                if (a > RareraIdle) {
                     printf("%c", a);
                 }
-            }
-            if (a > RareraIdle || ShiftedIdleSeen(a)) {
                 break;
             }
+            if (!HeldBack(a)) {
+                ShowHeld();
+                if (a != RareraIdle && a >= 8) {
+                    if (a == RareraLineEnd) {
+                        printf("\n");
+                    } else {
+                        printf("%c", a);
+                    }
+                }
+            }
             if (ReadKeys()) {
+                DropHeld();
                 CableListenEnd();
                 return;
             }
@@ -84,6 +141,7 @@ void TerminalMode() {
                 if (codes[0] == ExtendedKey) {
                     // The keyboard gives both codes at once.
                     if (QueueCount == 1 && ReadKeys()) {
+                        DropHeld();
                         CableListenEnd();
                         return;
                     }

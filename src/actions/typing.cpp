@@ -14,11 +14,14 @@ namespace {
 
 constexpr int RubOut = RareraLineLength;  // backspaces: as many characters as the interpreter's line holds
 
-// Whether the device's answer holds a control code: its answers are its
-// text, printable characters, backspace and line ends; anything else is
-// worth a look (the link may have slipped).
-bool ControlCode(int b) {
-    return b < ' ' && b != KeyBackspace && b != RareraLineEnd;
+bool ProgramRuns = false;  // the answers are a running program's output
+
+// Whether a byte of the device's answer is worth a look (the link may have
+// slipped): its answers to what is typed are its text, printable
+// characters, backspace and line ends, so a control code is; but a running
+// program prints what it likes.
+bool WorthALook(int b) {
+    return !ProgramRuns && b < ' ' && b != KeyBackspace && b != RareraLineEnd;
 }
 
 // The keys handed over to the cable and not yet acknowledged, oldest first:
@@ -54,7 +57,7 @@ void KeyDone() {
     WaitingCount--;
     const int heard = Answer.count < HeardSize ? Answer.count : HeardSize;
     for (int i = 0; i < heard; i++) {
-        if (ControlCode(Answer.bytes[i])) {
+        if (WorthALook(Answer.bytes[i])) {
             LinkAmiss = true;
         }
     }
@@ -148,6 +151,11 @@ bool LinkAmiss = false;
 void LinkWatchStart() {
     LinkSlips = 0;
     LinkAmiss = false;
+    ProgramRuns = false;
+}
+
+void LinkWatchProgramRuns() {
+    ProgramRuns = true;
 }
 
 int Relock() {

@@ -11,6 +11,11 @@ extern bool LinkAmiss;
 // An action begins: nothing seen yet.
 void LinkWatchStart();
 
+// From here on the device's answers are what a running program prints,
+// which may hold any control code (a bell, a cursor move): such a code is
+// then no sign that anything is amiss.
+void LinkWatchProgramRuns();
+
 // The framing was lost: counts it, says so and locks again; waits for the
 // device's output to stop and rubs out the line it was building. 1 when the
 // user pressed ESC, 0 when locked.

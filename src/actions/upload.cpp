@@ -1,4 +1,7 @@
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "actions/actions.h"
 #include "actions/listing.h"
@@ -6,6 +9,14 @@
 #include "actions/progress.h"
 #include "actions/typing.h"
 #include "link/lock.h"
+
+void UploadWriteFailed(const char* name) {
+    const int reason = errno;
+    ProgressEnd();
+    printf("Error writing file '%s'\n", name);
+    fprintf(stderr, "ravlo: %s\n", strerror(reason));
+    exit(1);
+}
 
 int UploadFile(FILE* fp, const char* name, bool restartable) {
     fputs(PressEscapeLine, stdout);

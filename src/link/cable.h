@@ -27,9 +27,11 @@ struct Cable {
     // Hands a key over to go down while listening: its n codes (1 or 2) in
     // exchanges in a row, then idle bytes until its acknowledgement comes
     // back (the answer to its own exchange counts) or, with an ack_bound
-    // other than 0, until that many exchanges have passed without it; then
-    // the next key. False when the cable holds all the keys it can: listen,
-    // then hand it over again.
+    // other than 0, until that many exchanges have passed without one; then
+    // the next key. The rule, with the attention byte's (terminal mode's
+    // "@"), is bridge_key_wait in bridge/protocol.h: the bridge board paces
+    // its keys by it, the parallel cable too. False when the cable holds all the
+    // keys it can: listen, then hand it over again.
     bool (*type)(const uint8_t* codes, int n, int ack_bound);
 
     // Ends listening: what was exchanged ahead and not taken is dropped, and

@@ -1,5 +1,6 @@
 #include "link/parallel_cable.h"
 
+#include "bridge/protocol.h"
 #include "link/exchange.h"
 #include "link/link_codes.h"
 #include "link/port.h"
@@ -7,13 +8,14 @@
 
 namespace {
 
-// The key handed over: its codes still to send, and how long its
-// acknowledgement has been awaited.
+// The key handed over: its codes still to send, the acknowledgements it
+// still waits for, and for how many exchanges it has waited.
 uint8_t Codes[2];
 int CodesCount = 0;
 int CodesSent = 0;
 int AckBound = 0;
-int Unacknowledged = 0;  // exchanges since the key's last code went; 0: none waits
+uint8_t AnswersDue = 0;
+uint16_t Waited = 0;
 
 void Start() {
     SetInitPort();
@@ -27,21 +29,18 @@ int Exchange(BOOLEAN lock, uint8_t out) {
 int Listen() {
     uint8_t out = RareraIdle;
     const bool sent = CodesSent < CodesCount;
+    const bool first = CodesSent == 0;
     if (sent) {
         out = Codes[CodesSent++];
     }
     const int a = SerialTransferDelay(true, out);
-    if (sent) {
-        Unacknowledged = 1;
-    }
-    if (Unacknowledged > 0 && (a == RareraAck || (AckBound != 0 && ++Unacknowledged > AckBound))) {
-        Unacknowledged = 0;
-    }
+    AnswersDue = bridge_key_wait(AnswersDue, sent, first && CodesCount == 1 && out == RareraAttention,
+                                 static_cast<uint16_t>(AckBound), static_cast<uint8_t>(a), &Waited);
     return a;
 }
 
 bool Type(const uint8_t* codes, int n, int ack_bound) {
-    if (CodesSent < CodesCount || Unacknowledged > 0) {
+    if (CodesSent < CodesCount || AnswersDue > 0) {
         return false;
     }
     CodesCount = n < 2 ? n : 2;
@@ -56,7 +55,7 @@ bool Type(const uint8_t* codes, int n, int ack_bound) {
 void ListenEnd() {
     CodesCount = 0;
     CodesSent = 0;
-    Unacknowledged = 0;
+    AnswersDue = 0;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,9 +16,16 @@
 
 namespace {
 
-char Target[PATH_MAX];     // the name the file gets when kept
-char Beside[PATH_MAX + 16];  // the temporary file written beside it; empty: written straight
-bool Regular = false;      // a regular file: cut at its position when kept
+char Target[PATH_MAX];  // the name the file gets when kept
+bool Regular = false;   // a regular file: cut at its position when kept
+// The file that goes unless the upload is kept: the temporary file written
+// beside the target, or a target made new, empty, to be written over.
+// Empty: none.
+char Scrap[PATH_MAX + 16];
+// A file whose folder takes no file beside it: the listing is written into
+// an unnamed temporary file, and over this one (open for writing, not
+// emptied) only when kept. -1: none.
+int Over = -1;
 
 // Opened without waiting, then written as usual: a FIFO that no other
 // program holds open would otherwise keep open() waiting where ESC cannot
@@ -36,7 +44,7 @@ FILE* OpenStraight(const char* name) {
     return fp;
 }
 
-// While a file is written beside, an ending signal removes it before the
+// While there is a scrap file, an ending signal removes it before the
 // signal's own action (the one there before, which then runs as it would
 // have).
 struct sigaction Previous[std::size(EndingSignals)];
@@ -44,8 +52,8 @@ bool Installed[std::size(EndingSignals)];
 
 void RemoveOnSignal(int signal_number) {
     const int saved_errno = errno;
-    if (Beside[0] != '\0') {
-        unlink(Beside);
+    if (Scrap[0] != '\0') {
+        unlink(Scrap);
     }
     for (size_t i = 0; i < std::size(EndingSignals); i++) {
         if (EndingSignals[i] == signal_number && Installed[i]) {
@@ -58,18 +66,18 @@ void RemoveOnSignal(int signal_number) {
 }
 
 // The program may end anywhere (a port not found, a write that failed):
-// the file written beside goes with it.
-void RemoveBesideAtExit() {
-    if (Beside[0] != '\0') {
-        unlink(Beside);
-        Beside[0] = '\0';
+// the scrap file goes with it.
+void RemoveScrapAtExit() {
+    if (Scrap[0] != '\0') {
+        unlink(Scrap);
+        Scrap[0] = '\0';
     }
 }
 
-void RemoveBesideOnSignals() {
+void RemoveScrapOnSignals() {
     static bool at_exit = false;
     if (!at_exit) {
-        at_exit = atexit(RemoveBesideAtExit) == 0;
+        at_exit = atexit(RemoveScrapAtExit) == 0;
     }
     for (size_t i = 0; i < std::size(EndingSignals); i++) {
         struct sigaction action {};
@@ -88,6 +96,97 @@ void LeaveSignals() {
             Installed[i] = false;
         }
     }
+}
+
+// The scrap file removed, or (kept) no longer scrap.
+void LeaveScrap(bool remove) {
+    const int saved = errno;
+    if (remove && Scrap[0] != '\0') {
+        unlink(Scrap);
+    }
+    Scrap[0] = '\0';
+    LeaveSignals();
+    errno = saved;
+}
+
+// Closes the file written over, keeping errno.
+void CloseOver() {
+    const int saved = errno;
+    close(Over);
+    Over = -1;
+    errno = saved;
+}
+
+// The file itself, open for writing without emptying it (or made new and
+// empty, a scrap file until kept, when it is not there yet), and the
+// unnamed temporary file that the listing goes to meanwhile (it goes with
+// the process, whatever ends it).
+FILE* OpenOver(const char* name, bool exists) {
+    if (exists) {
+        Over = open(name, O_WRONLY | O_CLOEXEC);
+    } else {
+        strcpy(Scrap, name);
+        RemoveScrapOnSignals();
+        Over = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (Over < 0) {
+            LeaveScrap(false);
+        }
+    }
+    if (Over < 0) {
+        return nullptr;
+    }
+    FILE* fp = tmpfile();
+    if (fp == nullptr) {
+        CloseOver();
+        LeaveScrap(true);
+    }
+    return fp;
+}
+
+// Writes the first length bytes of the temporary file over the file, and
+// cuts it there. Room for them is taken first (past the file's end, its
+// size kept), so that a full disk leaves the old file as it was; a file
+// system that cannot take room ahead is written all the same. 0, or -1
+// with errno.
+int WriteOver(int from, off_t length) {
+    if (length > 0 && fallocate(Over, FALLOC_FL_KEEP_SIZE, 0, length) != 0 &&
+        (errno == ENOSPC || errno == EFBIG || errno == EIO)) {
+        const int saved = errno;
+        struct stat st {};
+        // What was taken past the end goes back.
+        if (fstat(Over, &st) == 0 && ftruncate(Over, st.st_size) != 0) {
+            // The room stays taken; the file is as it was.
+        }
+        errno = saved;
+        return -1;
+    }
+    char buffer[16384];
+    off_t at = 0;
+    while (at < length) {
+        const size_t want = static_cast<size_t>(std::min<off_t>(length - at, sizeof buffer));
+        const ssize_t got = pread(from, buffer, want, at);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            errno = got == 0 ? EIO : errno;
+            return -1;
+        }
+        ssize_t done = 0;
+        while (done < got) {
+            const ssize_t put = pwrite(Over, buffer + done, static_cast<size_t>(got - done), at + done);
+            if (put < 0 && errno == EINTR) {
+                continue;
+            }
+            if (put <= 0) {
+                errno = put == 0 ? ENOSPC : errno;
+                return -1;
+            }
+            done += put;
+        }
+        at += got;
+    }
+    return ftruncate(Over, length) == 0 && fsync(Over) == 0 ? 0 : -1;
 }
 
 mode_t NewFileMode() {
@@ -118,8 +217,9 @@ void SyncDirectoryOf(const char* path) {
 }  // namespace
 
 FILE* output_file_open(const char* name, bool* restartable) {
-    Beside[0] = '\0';
+    Scrap[0] = '\0';
     Regular = false;
+    Over = -1;
     *restartable = false;
     struct stat st {};
     const bool exists = stat(name, &st) == 0;
@@ -149,24 +249,23 @@ FILE* output_file_open(const char* name, bool* restartable) {
     if (length <= NAME_MAX && length + 8 > NAME_MAX) {
         base = "upload";
     }
-    snprintf(Beside, sizeof Beside, "%.*s.%s.XXXXXX", static_cast<int>(directory), Target, base);
-    RemoveBesideOnSignals();
-    const int fd = mkostemp(Beside, O_CLOEXEC);
+    snprintf(Scrap, sizeof Scrap, "%.*s.%s.XXXXXX", static_cast<int>(directory), Target, base);
+    RemoveScrapOnSignals();
+    const int fd = mkostemp(Scrap, O_CLOEXEC);
     FILE* fp = nullptr;
     if (fd >= 0) {
         fchmod(fd, exists ? (st.st_mode & 07777) : NewFileMode());
         fp = fdopen(fd, "wb");
         if (fp == nullptr) {
             close(fd);
-            unlink(Beside);
         }
     }
     if (fp == nullptr) {
-        // No room beside it (a directory that may not be written): the file
-        // itself, emptied.
-        Beside[0] = '\0';
-        LeaveSignals();
-        fp = OpenStraight(name);
+        // No file beside it (a folder that may not be written, a name with
+        // no room for the temporary one's): the file is written over, but
+        // only when a whole listing is in.
+        LeaveScrap(fd >= 0);
+        fp = OpenOver(name, exists);
     }
     if (fp != nullptr) {
         Regular = true;
@@ -177,34 +276,38 @@ FILE* output_file_open(const char* name, bool* restartable) {
 
 int output_file_keep(FILE* fp) {
     bool written = fflush(fp) == 0;
+    if (Over >= 0) {
+        const long at = ftell(fp);
+        written = written && at >= 0 && WriteOver(fileno(fp), at) == 0;
+        const int saved = errno;
+        fclose(fp);
+        errno = saved;
+        CloseOver();
+        LeaveScrap(!written);
+        return written ? 0 : -1;
+    }
     if (Regular) {
         const long at = ftell(fp);
         written = written && at >= 0 && ftruncate(fileno(fp), at) == 0;
         written = written && fsync(fileno(fp)) == 0;
     }
     written = fclose(fp) == 0 && written;
-    if (Beside[0] == '\0') {
+    if (Scrap[0] == '\0') {
         return written ? 0 : -1;
     }
-    if (!written || rename(Beside, Target) != 0) {
-        const int saved = errno;
-        unlink(Beside);
-        Beside[0] = '\0';
-        LeaveSignals();
-        errno = saved;
+    if (!written || rename(Scrap, Target) != 0) {
+        LeaveScrap(true);
         return -1;
     }
-    Beside[0] = '\0';
-    LeaveSignals();
+    LeaveScrap(false);
     SyncDirectoryOf(Target);
     return 0;
 }
 
 void output_file_drop(FILE* fp) {
     fclose(fp);
-    if (Beside[0] != '\0') {
-        unlink(Beside);
-        Beside[0] = '\0';
-        LeaveSignals();
+    if (Over >= 0) {
+        CloseOver();
     }
+    LeaveScrap(true);
 }

@@ -2,8 +2,11 @@
 // yet, is written beside it, under a temporary name in the same directory,
 // and takes the name's place only when kept: until a whole listing is in,
 // the old file stays as it was, and an upload that fails or is abandoned
-// leaves it untouched. Anything else (a FIFO, a device, standard output) is
-// written straight, as the listing arrives.
+// leaves it untouched. A file that may be written in a folder that takes
+// no file beside it is kept the same way: the listing goes to an unnamed
+// temporary file, and is written over the old file only when kept.
+// Anything else (a FIFO, a device, standard output) is written straight, as
+// the listing arrives.
 #pragma once
 
 #include <cstdio>
@@ -16,7 +19,9 @@ FILE* output_file_open(const char* name, bool* restartable);
 
 // Cuts the file at its position, puts it on the disk and gives it its name
 // (a name that leads through symbolic links keeps them and replaces the file
-// they lead to). 0, or -1 when that fails (the old file then stays).
+// they lead to). 0, or -1 with errno when that fails: the old file then
+// stays, except when it was being written over and the disk failed midway
+// (room for the listing is taken first, so a full disk does not).
 int output_file_keep(FILE* fp);
 
 // Closes the file; one written beside is removed, the old one stays.

@@ -4,10 +4,13 @@
 
 #include <cstdint>
 
-// Opens the device; on failure says why on standard output (no such
-// device; no permission, with the group to join; not a serial line) and
-// ends the program with status 1. Whatever was waiting on the line is
-// dropped. Only one line is open at a time.
+// Opens the device and holds it for this program alone (a lock and the
+// terminal's exclusive mode) until the program ends or opens another line;
+// the line open before is closed first. On failure says why on standard
+// output (no such device; no permission, with the group to join; in use by
+// another program, named where the system says, platform/device_in_use.h;
+// not a serial line) and ends the program with status 1. Whatever was
+// waiting on the line is dropped.
 void serial_line_open(const char* device, unsigned long baud);
 
 // Writes all n bytes; ends the program with a message when the line fails.

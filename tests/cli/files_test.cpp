@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,14 +15,19 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "child_process.h"
-#include "messages.h"
 #include "editing_model.h"
+#include "messages.h"
+#include "pty_session.h"
 
 namespace {
 
@@ -54,23 +60,36 @@ std::string OnPath(const std::string& name) {
     return "";
 }
 
-// Runs ravlo-sim as a user without privileges, as file permissions mean
-// nothing to root: when the tests run as root, through setpriv as nobody.
-// Empty status -1 with a reason in err when that cannot be done.
-ChildResult SimWithoutPrivileges(const ScratchDir& dir, const std::vector<std::string>& args) {
+// ravlo-sim --ideal with args, run as a user without privileges, as file
+// permissions mean nothing to root: when the tests run as root, through
+// setpriv as nobody, with dir open to every user. Empty with the reason in
+// why when that cannot be done.
+std::vector<std::string> SimArgvWithoutPrivileges(const ScratchDir& dir, const std::vector<std::string>& args,
+                                                  std::string* why) {
     std::vector<std::string> argv = {RAVLO_SIM_PATH, "--ideal"};
     argv.insert(argv.end(), args.begin(), args.end());
     if (geteuid() == 0) {
         const std::string setpriv = OnPath("setpriv");
         if (setpriv.empty()) {
-            ChildResult none;
-            none.err = "setpriv not found";
-            return none;
+            *why = "setpriv not found";
+            return {};
         }
         argv.insert(argv.begin(), {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"});
         chmod(dir.path().c_str(), 0777);
     }
-    return run_child(argv, Escapes, dir.path(), 120);
+    return argv;
+}
+
+// The same run as a child with keys on its standard input (ESC by default).
+// Status -1 with the reason in err when it cannot be done.
+ChildResult SimWithoutPrivileges(const ScratchDir& dir, const std::vector<std::string>& args,
+                                 const std::string& keys = Escapes) {
+    ChildResult none;
+    const std::vector<std::string> argv = SimArgvWithoutPrivileges(dir, args, &none.err);
+    if (argv.empty()) {
+        return none;
+    }
+    return run_child(argv, keys, dir.path(), 120);
 }
 
 TEST(Files, MissingAndUnreadableFilesAreReportedWithStatusOne) {
@@ -158,6 +177,8 @@ TEST(Files, AnUploadThatCannotBeWrittenIsReported) {
     const ChildResult full = Sim(dir, {"-n", "-d", "prog.bas", "-u", "full.bas"});
     EXPECT_EQ(full.out, Banner + PortOne + Contact + "Downloading file...\n" + Contact +
                             "Uploading file...\nError writing file 'full.bas'\n");
+    // The system's reason follows on standard error.
+    EXPECT_EQ(full.err, "ravlo: " + std::string(strerror(ENOSPC)) + "\n");
     EXPECT_EQ(full.status, 1);
 
     ASSERT_EQ(mkdir(dir.file("locked").c_str(), 0555), 0);
@@ -166,6 +187,113 @@ TEST(Files, AnUploadThatCannotBeWrittenIsReported) {
     EXPECT_EQ(locked.out, Banner + "Error opening file 'locked/out.bas'\n");
     EXPECT_EQ(locked.status, 1);
     EXPECT_FALSE(file_exists(dir.file("locked/out.bas")));
+}
+
+// A folder the user may not write, holding a file the user may: no
+// temporary file can go beside it, yet it is replaced only by a whole
+// listing. Its old text is longer than the new listing, so that a listing
+// written over it must also cut it.
+struct LockedFolder {
+    explicit LockedFolder(const ScratchDir& dir) : file(dir.file("locked/keep.bas")), folder(dir.file("locked")) {
+        for (int line = 10; line <= 500; line += 10) {
+            old_text += std::to_string(line) + " REM THE OLD PROGRAM\r\n";
+        }
+        EXPECT_EQ(mkdir(folder.c_str(), 0755), 0);
+        write_file(file, old_text);
+        chmod(file.c_str(), 0666);
+        chmod(folder.c_str(), 0555);
+    }
+    ~LockedFolder() { chmod(folder.c_str(), 0755); }
+    std::string file;
+    std::string folder;
+    std::string old_text;
+};
+
+TEST(Files, AnUploadIntoAFolderThatTakesNoFileBesideLeavesTheFileUntilAWholeListingCame) {
+    ScratchDir dir;
+    const LockedFolder locked(dir);
+    // ESC at the lock, on a cable with no GameBoy: the file as it was.
+    const ChildResult silent = SimWithoutPrivileges(dir, {"--silent", "-u", "locked/keep.bas"});
+    ASSERT_NE(silent.status, -1) << silent.err;
+    EXPECT_EQ(silent.status, 0) << silent.out;
+    EXPECT_EQ(read_file(locked.file), locked.old_text);
+
+    // A whole listing takes its place, nothing left beside it.
+    const std::string program = "10 PRINT \"NEW\"\r\n20 END\r\n";
+    write_file(dir.file("prog.bas"), program);
+    const ChildResult whole = SimWithoutPrivileges(dir, {"-n", "-d", "prog.bas", "-u", "locked/keep.bas"}, "");
+    EXPECT_EQ(whole.status, 0) << whole.out << whole.err;
+    EXPECT_EQ(read_file(locked.file), program);
+    EXPECT_EQ(files_in(locked.folder), std::vector<std::string>{"keep.bas"});
+}
+
+// Reads what has come on fd into text, waiting up to wait_ms for it; false
+// at the end (the writer has closed it).
+bool ReadSome(int fd, std::string& text, int wait_ms) {
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, wait_ms) <= 0) {
+        return true;
+    }
+    char buffer[65536];
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    return got != 0 || (ready.revents & POLLHUP) == 0;
+}
+
+TEST(Files, AnUploadIntoAFolderThatTakesNoFileBesideLeftMidListingLeavesTheFile) {
+    ScratchDir dir;
+    const LockedFolder locked(dir);
+    // The interpreter's output goes to a FIFO that the test reads: once the
+    // listing has begun the test stops reading it, so that the GameBoy, whose
+    // output waits for its transcript, cannot get further than the FIFO
+    // holds; then ESC is typed. The listing is several times as long as
+    // that, so ESC comes in the middle of it, whatever the machine's load.
+    const std::string fifo = dir.file("transcript");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    chmod(fifo.c_str(), 0666);
+    const int transcript = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(transcript, 0);
+    const size_t fifo_holds = static_cast<size_t>(fcntl(transcript, F_GETPIPE_SZ));
+    std::string program;
+    for (int line = 1; program.size() < 4 * fifo_holds; line++) {
+        program += std::to_string(line) + " PRINT \"" + std::string(200, 'Q') + "\"\r\n";
+    }
+    write_file(dir.file("long.bas"), program);
+
+    std::string why;
+    const std::vector<std::string> argv = SimArgvWithoutPrivileges(
+        dir, {"--run-on-ms", "0", "--ack-delay", "1", "--transcript", "transcript", "-w", "1", "-n", "-d", "long.bas", "-u", "locked/keep.bas"}, &why);
+    ASSERT_FALSE(argv.empty()) << why;
+    PtyOptions options;
+    options.input_from_pipe = true;
+    options.cwd = dir.path();
+    PtySession session(argv, options);
+    // What the program shows is read as it comes, a little at a time.
+    const auto look = [&session] { session.wait_until([once = false]() mutable { return std::exchange(once, true); }, 1); };
+    std::string printed;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    size_t listing = std::string::npos;
+    while (listing == std::string::npos || printed.size() < listing + fifo_holds / 4) {
+        ASSERT_TRUE(ReadSome(transcript, printed, 100)) << "the transcript ended before the listing";
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << session.output();
+        look();
+        listing = printed.find("list\r");
+    }
+    session.type("\x1b");
+    while (ReadSome(transcript, printed, 100)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << session.output();
+        look();
+    }
+    close(transcript);
+    const PtyExit end = session.wait_exit(120);
+    EXPECT_EQ(end.status, 0) << session.output();
+    EXPECT_LT(printed.size(), listing + program.size()) << "the listing ended before ESC";
+    const std::string kept = read_file(locked.file);
+    EXPECT_TRUE(kept == locked.old_text) << kept.size() << " bytes, not the " << locked.old_text.size()
+                                         << " of the old file";
+    EXPECT_EQ(files_in(locked.folder), std::vector<std::string>{"keep.bas"});
 }
 
 // Makes folders below dir so that name, relative to dir, is a file of

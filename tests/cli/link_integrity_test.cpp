@@ -145,6 +145,57 @@ TEST_F(LinkIntegrity, VerifyChecksADownloadThatSawNothingAmissAgainstTheEditingR
     EXPECT_EQ(upload(), Listing(Edited));
 }
 
+// A game that rings the bell at each answer, run by the file itself and
+// given its answers there, as a script plays a game.
+const std::string BellGame = "10 INPUT A\n20 PRINT CHR$(7);\"GOT\";A\n30 GOTO 10\nrun\n1\n2\n3\n";
+const std::string BellGameListing = "10 INPUT A\r\n20 PRINT CHR$(7);\"GOT\";A\r\n30 GOTO 10\r\n";
+
+TEST_F(LinkIntegrity, AGameThatRingsTheBellIsNoSlipWhenTheFileRunsIt) {
+    write_file(dir.file("p.bas"), BellGame);
+    const std::string transcript = dir.file("transcript");
+    const ChildResult r =
+        run_child(sim({"--phase", "0", "--transcript", transcript, "-w", "1", "-n", "-d", dir.file("p.bas")}));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, Banner + PortOne + Download);
+    EXPECT_EQ(r.err.find("ravlo:"), std::string::npos) << r.err;
+    // The game rang and took every answer; "list" never went to it.
+    EXPECT_NE(read_file(transcript).find("? 3\r\aGOT 3 \r"), std::string::npos) << Tail(read_file(transcript));
+    EXPECT_EQ(read_file(keylog), "new\r10 INPUT A\r20 PRINT CHR$(7);\"GOT\";A\r30 GOTO 10\rrun\r1\r2\r3\r");
+    EXPECT_EQ(upload(), BellGameListing);
+}
+
+// A check the file's own "run" leaves no room for: the game takes what is
+// typed, so the program is not listed back, and the download fails with a
+// word when it was asked for or when the link slipped.
+TEST_F(LinkIntegrity, AFileThatRunsTheProgramIsNotListedBackWhileItRuns) {
+    struct Case {
+        std::vector<std::string> options;
+        std::string said;
+        bool slipped;
+    };
+    write_file(dir.file("p.bas"), BellGame);
+    for (const Case& c : {Case{{"--verify"}, "ravlo: line 4 of the file ran the program, so the GameBoy's program was "
+                                             "not listed back to be checked\n",
+                               false},
+                          // A slip while the answers are typed.
+                          Case{{"--phase", "0", "--slip", "330"},
+                               "ravlo: the link slipped once, and line 4 of the file ran the program, so the "
+                               "GameBoy's program cannot be listed back and mended\n",
+                               true}}) {
+        std::vector<std::string> args = c.options;
+        for (const char* a : {"-w", "1", "-n", "-r", "-d"}) args.push_back(a);
+        args.push_back(dir.file("p.bas"));
+        const ChildResult r = run_child(sim(args));
+        EXPECT_EQ(r.status, 1) << c.said;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("ravlo: save, auto and run were not typed\n"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find(LockLost) != std::string::npos, c.slipped) << r.out;
+        const std::string keys = read_file(keylog);
+        EXPECT_EQ(keys.find("list"), std::string::npos) << Tail(keys);
+        EXPECT_EQ(upload(), BellGameListing) << c.said;
+    }
+}
+
 TEST_F(LinkIntegrity, ASlipDuringAnUploadListsAgainAndTheFileIsWhole) {
     write_file(dir.file("p.bas"), FortyLines("\n"));
     ASSERT_EQ(run_child(sim({"-w", "1", "-n", "-d", dir.file("p.bas")})).status, 0);

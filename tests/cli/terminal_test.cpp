@@ -74,6 +74,31 @@ TEST_F(Terminal, BackspaceAndExtendedKeys) {
     EXPECT_EQ(read_file(keylog), std::string("20 AB\b\0KX\0M\0P\rlist\r\0H\r", 22));
 }
 
+TEST_F(Terminal, AnAtSignTakenForTheAttentionLosesOnlyItself) {
+    PtySession session(sim({"-t"}));
+    ASSERT_TRUE(session.wait_for(on_terminal(Opening + TerminalStarted)));
+    // The very first key after the lock, and the first "@" after a control
+    // key, reach the GameBoy as its attention byte: it answers and then says
+    // it is ready, and the "@" is lost. The keys after it come in one write,
+    // as a paste, so the next one is waiting as soon as the first answer is in.
+    session.type("@PRINT 5\r");
+    const auto first = session.read_until("Ok\r\n");
+    ASSERT_TRUE(first.has_value()) << session.output();
+    EXPECT_EQ(*first, "PRINT 5\r\n 5 \r\n");
+    session.type("\x01PRINT \"@\"\r");
+    const auto second = session.read_until("Ok\r\n");
+    ASSERT_TRUE(second.has_value()) << session.output();
+    EXPECT_EQ(*second, "PRINT \"\"\r\n\r\n");
+    // In step, after other keys, "@" is a key.
+    session.type("PRINT \"A@B\"\r");
+    const auto third = session.read_until("Ok\r\n");
+    ASSERT_TRUE(third.has_value()) << session.output();
+    EXPECT_EQ(*third, "PRINT \"A@B\"\r\nA@B\r\n");
+    session.type("\x1b");
+    EXPECT_EQ(session.wait_exit().status, 0);
+    EXPECT_EQ(read_file(keylog), "PRINT 5\rPRINT \"\"\rPRINT \"A@B\"\r");
+}
+
 TEST_F(Terminal, SlipLosesTheLockAndItIsFoundAgain) {
     // A slow link, so that the slip comes while keys are being typed.
     PtySession session(sim({"--phase", "0", "--slip", "1500", "-w", "2000", "-t"}));
@@ -94,6 +119,19 @@ TEST_F(Terminal, SlipLosesTheLockAndItIsFoundAgain) {
     // The link works again: end whatever the slip garbled, then type anew.
     session.type("\rnew\r30 AFTER\rlist\r");
     ASSERT_TRUE(session.wait_for("list\r\n30 AFTER\r\nOk\r\n")) << Tail(session.unmatched_output());
+    session.type("\x1b");
+    EXPECT_EQ(session.wait_exit().status, 0);
+}
+
+TEST_F(Terminal, ASlipShowsNothingOfTheShiftedIdleByteAndARunOfAtSignsShowsWhole) {
+    // The device misses one pulse while the PC waits: its idle byte then
+    // reads 40h, an "@", in every exchange until the run proves a slip.
+    PtySession session(sim({"--phase", "0", "--slip", "2000", "-t"}));
+    ASSERT_TRUE(session.wait_for(on_terminal(Opening + TerminalStarted + LockLost + Contact + TerminalStarted)))
+        << Tail(session.output());
+    // A program's own run of "@", shorter than a slip's, shows whole.
+    session.type("FOR I=1 TO 300:PRINT \"@\";:NEXT\r");
+    ASSERT_TRUE(session.wait_for("NEXT\r\n" + std::string(300, '@') + "\r\nOk\r\n")) << Tail(session.output());
     session.type("\x1b");
     EXPECT_EQ(session.wait_exit().status, 0);
 }

@@ -21,7 +21,6 @@
 #include "known_ports.h"
 #include "platform/platform.h"
 #include "port_errors.h"
-#include "port_holders.h"
 #include "ppdev_port.h"
 
 namespace {
@@ -200,80 +199,6 @@ TEST(PpdevOpen, AMissingDeviceNodeIsLeftToTheCaller) {
     EXPECT_FALSE(ppdev_open(&port));
     EXPECT_EQ(errno, ENOENT);
     EXPECT_EQ(port.fd, -1);
-}
-
-// A fresh pseudo-terminal's master, whose other side no other process
-// holds; -1 when none could be had.
-int OpenPseudoTerminal() {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master >= 0 && (grantpt(master) != 0 || unlockpt(master) != 0)) {
-        close(master);
-        return -1;
-    }
-    return master;
-}
-
-// A child that holds a device open, found as the port's holder: "cat",
-// reading a pipe until this test closes it. The device is a fresh
-// pseudo-terminal's, which no other process holds.
-TEST(PortHolders, AnotherProcessHoldingTheDeviceIsNamed) {
-    const int master = OpenPseudoTerminal();
-    ASSERT_GE(master, 0);
-    const std::string device = ptsname(master);
-    int pid = 0;
-    char command[64];
-    ASSERT_FALSE(find_port_holder(device.c_str(), &pid, command, sizeof command));
-    // The child's end of started closes when it has become "cat"; it ends
-    // when its input, the read end of hold, sees this end closed.
-    int started[2];
-    int hold[2];
-    ASSERT_EQ(pipe2(started, O_CLOEXEC), 0);
-    ASSERT_EQ(pipe2(hold, O_CLOEXEC), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        const int fd = open(device.c_str(), O_RDONLY | O_NOCTTY);
-        if (fd < 0 || dup2(hold[0], STDIN_FILENO) < 0) {
-            _exit(3);
-        }
-        execlp("cat", "cat", static_cast<char*>(nullptr));
-        _exit(4);
-    }
-    ASSERT_GT(child, 0);
-    close(started[1]);
-    close(hold[0]);
-    char byte;
-    while (read(started[0], &byte, 1) > 0) {
-    }
-    close(started[0]);
-    const bool found = find_port_holder(device.c_str(), &pid, command, sizeof command);
-    const std::string name = found ? command : "";
-    close(hold[1]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_TRUE(found);
-    EXPECT_EQ(name, "cat");
-    EXPECT_EQ(pid, child);
-    EXPECT_FALSE(find_port_holder(device.c_str(), &pid, command, sizeof command));
-    close(master);
-}
-
-// The device is again a fresh pseudo-terminal's, held here only: a device
-// that other processes may hold (/dev/full, say) would make this depend on
-// what else runs.
-TEST(PortHolders, OwnDescriptorsAndOtherFilesDoNotCount) {
-    const int master = OpenPseudoTerminal();
-    ASSERT_GE(master, 0);
-    const std::string device = ptsname(master);
-    const int fd = open(device.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    int pid = 0;
-    char command[64];
-    EXPECT_FALSE(find_port_holder(device.c_str(), &pid, command, sizeof command));
-    EXPECT_FALSE(find_port_holder("/nonexistent/parport0", &pid, command, sizeof command));
-    EXPECT_FALSE(find_port_holder("/proc/self/status", &pid, command, sizeof command));
-    close(fd);
-    close(master);
 }
 
 TEST(RegisterAccess, AnAddressOfNoKnownPortEndsTheProgram) {

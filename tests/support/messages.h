@@ -37,6 +37,12 @@ inline const std::string Uploading = "Uploading file...\n";
 inline const std::string TerminalStarted = "Terminal mode.\n";
 inline const std::string LockLost = "\nSerial lock lost.\n";
 
+// A device that another program holds, named with the process that holds it.
+inline std::string InUse(const std::string& device, int pid, const std::string& command) {
+    return "Can't claim " + device + ": the port is in use by process " + std::to_string(pid) + " (" + command +
+           ").\n";
+}
+
 // What a whole action prints, up to its work.
 inline const std::string Download = Opening + Downloading;
 inline const std::string Upload = Opening + Uploading;

@@ -102,6 +102,41 @@ enum {
     BRIDGE_STATUS_STREAM = 0x10
 };
 
+/* The GameBoy's acknowledgement and the attention byte, as the board paces
+ * keys by them. */
+#define BRIDGE_ACK_BYTE 0x01u
+#define BRIDGE_ATTENTION_BYTE 0x40u
+
+/* How a key waits, exchange by exchange, on the board as on the PC's own
+ * cable: the acknowledgements it still waits for (due), after the exchange
+ * that sent one of its codes (sent) or another, that received a. A key
+ * waits for one 01h. The attention byte alone, typed with a bound (the
+ * terminal's "@"), waits for two unless its echo comes first: an
+ * interpreter that takes it as attention answers 01h at once and 01h again
+ * when it is ready for the next key. With a bound, each wait for a 01h ends
+ * after that many exchanges without one (*waited counts them). The next key
+ * goes when nothing is due. */
+static inline uint8_t bridge_key_wait(uint8_t due, int sent, int attention, uint16_t ack_bound, uint8_t a,
+                                      uint16_t* waited) {
+    if (sent) {
+        due = (uint8_t)(attention && ack_bound != 0 ? 2 : 1);
+        *waited = 0;
+    }
+    if (due == 2 && a == BRIDGE_ATTENTION_BYTE) {
+        due = 1; /* its echo: the "@" was taken as a key */
+    }
+    if (due > 0) {
+        if (a == BRIDGE_ACK_BYTE) {
+            due--;
+            *waited = 0;
+        }
+        if (due > 0 && ack_bound != 0 && ++*waited >= ack_bound) {
+            due = 0;
+        }
+    }
+    return due;
+}
+
 #define BRIDGE_EXCHANGE_OUT_OF_STEP 0x01u
 #define BRIDGE_EXCHANGE_IDLE 0x02u
 #define BRIDGE_IDLE_BYTE 0x80u

@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "port_holders.h"
+#include "platform/device_in_use.h"
+#include "platform/port_holders.h"
 
 namespace {
 
@@ -81,17 +82,13 @@ void fail_claim(const char* device, int error) {
         int pid = 0;
         char command[64];
         if (find_port_holder(device, &pid, command, sizeof command)) {
-            fail_in_use(device, pid, command);
+            Reported = true;
+            fail_device_in_use(device, pid, command);
         }
         printf("Can't claim %s: the port is held by another driver; unload it (rmmod lp).\n", device);
     } else {
         printf("Can't claim %s: %s.\n", device, strerror(error));
     }
-    End();
-}
-
-void fail_in_use(const char* device, int pid, const char* command) {
-    printf("Can't claim %s: the port is in use by process %d (%s).\n", device, pid, command);
     End();
 }
 

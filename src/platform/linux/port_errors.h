@@ -10,11 +10,9 @@
 // The device does not exist and direct I/O at base was refused with error.
 [[noreturn]] void fail_direct_io_refused(const char* device, uint16_t base, int error);
 
-// PPCLAIM failed with error.
+// PPCLAIM failed with error: another program holds the port (named when the
+// system says which, platform/device_in_use.h), or a driver does.
 [[noreturn]] void fail_claim(const char* device, int error);
-
-// Another process has the device open.
-[[noreturn]] void fail_in_use(const char* device, int pid, const char* command);
 
 // A register access through the device failed with error; request names it.
 [[noreturn]] void fail_transfer(const char* device, const char* request, int error);

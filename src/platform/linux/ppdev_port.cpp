@@ -29,7 +29,11 @@ bool ppdev_open(KnownPort* port) {
     }
     // Exclusive: no other driver (lp) may share the port while the program
     // clocks the wire, and a port that another holds is refused at once
-    // rather than waited for.
+    // rather than waited for. PPCLAIM alone would wait until the holder
+    // releases the port; after PPEXCL it registers this program on the port
+    // exclusively first, which fails (ENXIO) while any other is registered
+    // there, a second ravlo among them, and makes every later registration
+    // fail while this one holds it.
     if (ioctl(fd, PPEXCL) != 0 || ioctl(fd, PPCLAIM) != 0) {
         const int error = errno;
         close(fd);

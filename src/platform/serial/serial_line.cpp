@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,10 +14,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/device_in_use.h"
+#include "platform/port_holders.h"
+
 namespace {
 
 int Line = -1;
 const char* LineName = "";
+bool ClosedAtExit = false;  // CloseLine is registered with atexit
 
 // The group that may open the device: its file's group, dialout when it
 // cannot be told.
@@ -45,6 +51,39 @@ speed_t Speed(unsigned long baud) {
     }
 }
 
+// One program at a time on a line, as serial terminals keep it: the line is
+// locked right after it is opened (flock, which binds root too, and which a
+// second ravlo finds taken at once) and made exclusive (TIOCEXCL: any later
+// open but root's fails with EBUSY). Both go when the line is closed; the
+// exclusive mode is cleared first, since it stays with the terminal for as
+// long as any other process keeps it open.
+[[noreturn]] void LineInUse(const char* device) {
+    int pid = 0;
+    char command[64] = "";
+    if (!find_port_holder(device, &pid, command, sizeof command)) {
+        pid = 0;
+    }
+    fail_device_in_use(device, pid, command);
+}
+
+// A line whose file cannot be locked at all is used unlocked.
+void LockLine(int fd, const char* device) {
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        close(fd);
+        LineInUse(device);
+    }
+    ioctl(fd, TIOCEXCL);  // a file that is no terminal is refused below
+}
+
+void CloseLine() {
+    if (Line < 0) {
+        return;
+    }
+    ioctl(Line, TIOCNXCL);
+    close(Line);
+    Line = -1;
+}
+
 [[noreturn]] void LineFailed() {
     printf("Error: The serial line '%s' failed: %s.\n", LineName, strerror(errno));
     exit(1);
@@ -53,11 +92,17 @@ speed_t Speed(unsigned long baud) {
 }  // namespace
 
 void serial_line_open(const char* device, unsigned long baud) {
+    if (!ClosedAtExit) {
+        ClosedAtExit = atexit(CloseLine) == 0;
+    }
+    CloseLine();
     LineName = device;
     const int fd = open(device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
-        if (error == ENOENT || error == ENXIO || error == ENODEV) {
+        if (error == EBUSY) {
+            LineInUse(device);
+        } else if (error == ENOENT || error == ENXIO || error == ENODEV) {
             printf("Error: No such device '%s': is the bridge board plugged in?\n", device);
         } else if (error == EACCES || error == EPERM) {
             const char* group = DeviceGroup(device);
@@ -69,6 +114,7 @@ void serial_line_open(const char* device, unsigned long baud) {
         }
         exit(1);
     }
+    LockLine(fd, device);
     termios tio{};
     if (tcgetattr(fd, &tio) != 0) {
         printf("Error: '%s' is not a serial line.\n", device);
@@ -87,9 +133,6 @@ void serial_line_open(const char* device, unsigned long baud) {
         exit(1);
     }
     tcflush(fd, TCIOFLUSH);
-    if (Line >= 0) {
-        close(Line);
-    }
     Line = fd;
 }
 

@@ -9,9 +9,16 @@ run_reporting() {
     echo "@@ status $name $?"
 }
 
-# Waits until the process has the parallel port's device open.
-wait_for_port_open() {
-    while ! ls -l "/proc/$1/fd" 2>/dev/null | grep -q parport0; do
+# Whether the process has the parallel port's device open and the kernel
+# has the port claimed (by it, when nothing else runs).
+port_claimed_by() {
+    ls -l "/proc/$1/fd" 2>/dev/null | grep -q parport0 &&
+        [ "$(cat /proc/sys/dev/parport/parport0/devices/active)" != none ]
+}
+
+# Waits until the process has claimed the parallel port.
+wait_for_port_claimed() {
+    while ! port_claimed_by "$1"; do
         sleep 0.1
     done
 }

@@ -3,12 +3,17 @@
 . /checks/common.sh
 add_plain_user
 
-# A second program while the first holds the port.
+# A second program while the first holds the port: refused at once, not
+# queued behind the first (a wait would end by the time-out, with another
+# status), and the first keeps the port.
 ravlo -d /checks/program.bas </dev/null >holder.log 2>&1 &
 holder=$!
-wait_for_port_open "$holder"
+wait_for_port_claimed "$holder"
 echo "@@ holder-pid $holder"
-run_reporting in-use ravlo -d /checks/program.bas </dev/null
+run_reporting in-use timeout 30 ravlo -d /checks/program.bas </dev/null
+if port_claimed_by "$holder"; then
+    echo "@@ holder-after-in-use claimed"
+fi
 kill "$holder"
 wait "$holder"
 
