@@ -92,7 +92,7 @@ void UartStart() {
 
 // What came from the PC and is not yet decoded, and what goes to it and is
 // not yet sent.
-constexpr uint8_t RxRingSize = 64;
+constexpr uint8_t RxRingSize = 128;
 constexpr uint8_t TxRingSize = 128;
 uint8_t rx_ring[RxRingSize];
 uint8_t rx_in = 0, rx_out = 0;
@@ -150,8 +150,28 @@ void Transmit(uint8_t byte) {
     tx_in = static_cast<uint8_t>((tx_in + 1) & (TxRingSize - 1));
 }
 
-// A frame to the PC, queued.
+// A byte into the ring to the PC, which has room for it.
+[[gnu::always_inline]] inline void Queue(uint8_t byte) {
+    tx_ring[tx_in] = byte;
+    tx_in = static_cast<uint8_t>((tx_in + 1) & (TxRingSize - 1));
+}
+
+// A frame to the PC, queued; at once when the ring has room for it all.
 void TransmitFrame(uint8_t sequence, uint8_t code, const uint8_t* payload, uint8_t length) {
+    if (TxRoom() >= length + BRIDGE_FRAME_OVERHEAD) {
+        Queue(BRIDGE_SYNC);
+        Queue(length);
+        Queue(sequence);
+        Queue(code);
+        uint8_t crc = CrcAdd(CrcAdd(CrcAdd(0, length), sequence), code);
+        for (uint8_t i = 0; i < length; i++) {
+            PollReceive();
+            Queue(payload[i]);
+            crc = CrcAdd(crc, payload[i]);
+        }
+        Queue(crc);
+        return;
+    }
     Transmit(BRIDGE_SYNC);
     Transmit(length);
     Transmit(sequence);
@@ -224,23 +244,28 @@ template <typename Tick>
     uint16_t rise16 = start;
     uint8_t in = 0;
     const uint8_t rest = static_cast<uint8_t>(PORTD & ~(ClockPin | DataOutPin));
+    // The next bit's pins are worked out in the low phase, which has the
+    // time for it, so that the high phase holds as little code as the low.
+    uint8_t low = static_cast<uint8_t>(rest | ((out & 0x80) != 0 ? DataOutPin : 0));
     for (uint8_t bit = 0; bit < 8; bit++) {
-        const uint8_t low = static_cast<uint8_t>(rest | ((out & 0x80) != 0 ? DataOutPin : 0));
-        out = static_cast<uint8_t>(out << 1);
         edge = WaitUntil<Tick>(edge);
         const uint8_t pins = PIND;
         PORTD = low;
+        const uint8_t high = static_cast<uint8_t>(low | ClockPin);
+        out = static_cast<uint8_t>(out << 1);
+        low = static_cast<uint8_t>(rest | ((out & 0x80) != 0 ? DataOutPin : 0));
         if (bit != 0) {
             in = static_cast<uint8_t>((in << 1) | ((pins & DataInPin) != 0 ? 1 : 0));
         }
         edge = WaitUntil<Tick>(static_cast<Tick>(edge + step));
-        PORTD = static_cast<uint8_t>(low | ClockPin);
+        PORTD = high;
         if (bit == 7) {
             rise16 = TCNT1;
+        } else if ((bit & 1) != 0) {
+            // Every other bit: the receiver's FIFO has room for what the
+            // serial line brings meanwhile.
+            PollReceive();
         }
-        // In the high phase, which the GameBoy needs no edge in: the
-        // serial line's FIFO is read as bytes come.
-        PollReceive();
         edge = static_cast<Tick>(edge + step);
     }
     WaitUntil<Tick>(edge);
@@ -259,10 +284,20 @@ template <typename Tick>
 // with the extra pulse, and its framing would never move against the
 // board's. With phases as long as that re-arm it misses none, and each
 // extra pulse moves its framing one bit, as the lock's search needs.
+constexpr uint16_t SetUpTicks = 150;
+
 uint8_t Exchange(uint8_t out, bool out_of_step) {
     const uint16_t phase = out_of_step ? (gap_ticks > phase_ticks ? gap_ticks : phase_ticks) : phase_ticks;
-    uint16_t edge = WaitServingLine(next_edge);
+    // The line is served until shortly before the byte's time, so that its
+    // first edge comes on time after the code that sets the byte up.
+    WaitServingLine(static_cast<uint16_t>(next_edge - SetUpTicks));
+    uint16_t edge = next_edge;
+    const uint16_t now = TCNT1;
+    if (static_cast<int16_t>(static_cast<uint16_t>(now - edge)) > 0) {
+        edge = now;  // late already
+    }
     if (out_of_step) {
+        WaitUntil<uint16_t>(edge);
         PORTD &= static_cast<uint8_t>(~ClockPin);
         edge = WaitUntil<uint16_t>(static_cast<uint16_t>(edge + phase));
         PORTD |= ClockPin;
@@ -375,6 +410,23 @@ void StreamPut(uint8_t byte) {
     stream[stream_length++] = byte;
 }
 
+// The exchanges with a frame half received and no byte of it: some 5 ms.
+constexpr uint8_t StaleExchanges = 100;
+
+// Sends the stream frame filled so far, with the idle run under way.
+void SendStream(uint8_t sequence, uint8_t* frame_number, uint8_t keys_done, uint8_t* idle_run) {
+    if (*idle_run != 0) {
+        StreamPut(Idle);
+        StreamPut(*idle_run);
+        *idle_run = 0;
+    }
+    stream[0] = (*frame_number)++;
+    stream[1] = keys_taken;
+    stream[2] = keys_done;
+    TransmitFrame(sequence, BRIDGE_STATUS_STREAM, stream, stream_length);
+    stream_length = BRIDGE_STREAM_HEADER;
+}
+
 // Exchanges idle bytes and the keys handed over, streaming the answers,
 // until a frame other than a key comes: true with it in request, false when
 // the PC has said nothing for too long.
@@ -392,6 +444,7 @@ bool Listen(uint8_t sequence) {
     uint8_t idle_run = 0;
     uint8_t since_frame = 0;
     uint16_t quiet = 0;
+    uint8_t stale = 0;
     stream_length = BRIDGE_STREAM_HEADER;
     bridge_decoder_reset(&request);
     for (;;) {
@@ -433,51 +486,45 @@ bool Listen(uint8_t sequence) {
             StreamPut(a);
         }
         const bool ending = ++quiet == BRIDGE_LISTEN_QUIET_EXCHANGES;
-        // A frame from the PC is taken whole before the next exchange, the
-        // line read as its bytes come: the wire rests meanwhile (the GameBoy
-        // takes a longer gap), and no byte is lost to the receiver's FIFO.
+        if (++since_frame >= BRIDGE_STREAM_EVERY || stream_length >= BRIDGE_STREAM_HEADER + BRIDGE_STREAM_FULL ||
+            ending) {
+            SendStream(sequence, &frame_number, keys_done, &idle_run);
+            since_frame = 0;
+        }
+        if (ending) {
+            return false;
+        }
+        // The rest of the gap: the line served, and what came from the PC
+        // decoded, until the next byte's time. A frame half received whose
+        // next byte does not come for a while is given up.
         bool other = false;
-        uint8_t overflows = 0;
-        while (!other && (Received() || bridge_decoder_busy(&request) || (UCSR0A & (1 << RXC0)) != 0)) {
+        bool fed = false;
+        for (;;) {
             PollLine();
-            PollReceive();
+            if (static_cast<int16_t>(static_cast<uint16_t>(TCNT1 - (next_edge - SetUpTicks))) >= 0) {
+                break;
+            }
             if (Received()) {
-                overflows = 0;
+                fed = true;
                 if (bridge_decoder_feed(&request, NextReceived()) == 1) {
                     quiet = 0;
-                    if (request.code == BRIDGE_CMD_KEY) {
-                        TakeKey(hold);
-                        bridge_decoder_reset(&request);
-                    } else {
+                    if (request.code != BRIDGE_CMD_KEY) {
                         other = true;
+                        break;
                     }
-                }
-            } else if ((TIFR1 & (1 << TOV1)) != 0) {
-                TIFR1 = 1 << TOV1;
-                if (++overflows > FrameByteTimeoutOverflows) {
+                    TakeKey(hold);
                     bridge_decoder_reset(&request);
                 }
             }
         }
-        if (++since_frame >= BRIDGE_STREAM_EVERY || stream_length >= BRIDGE_STREAM_HEADER + BRIDGE_STREAM_FULL ||
-            other || ending) {
-            if (idle_run != 0) {
-                StreamPut(Idle);
-                StreamPut(idle_run);
-                idle_run = 0;
-            }
-            stream[0] = frame_number++;
-            stream[1] = keys_taken;
-            stream[2] = keys_done;
-            TransmitFrame(sequence, BRIDGE_STATUS_STREAM, stream, stream_length);
-            stream_length = BRIDGE_STREAM_HEADER;
-            since_frame = 0;
+        if (fed || !bridge_decoder_busy(&request)) {
+            stale = 0;
+        } else if (++stale == StaleExchanges) {
+            bridge_decoder_reset(&request);
         }
         if (other) {
+            SendStream(sequence, &frame_number, keys_done, &idle_run);
             return true;
-        }
-        if (ending) {
-            return false;
         }
     }
 }

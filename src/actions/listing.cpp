@@ -22,7 +22,11 @@ int TypeList() {
             return result;
         }
     }
-    CableExchange(true, RareraLineEnd);
+    // The line end is sent once, not waited for: its own exchange's answer
+    // is not looked at (a bound of one exchange lets it go at once).
+    const uint8_t line_end = RareraLineEnd;
+    CableType(&line_end, 1, 1);
+    CableListen();
     return WaitCR();
 }
 

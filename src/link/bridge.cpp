@@ -74,6 +74,12 @@ bool AwaitAnswer(uint8_t sequence, uint64_t timeout_ns) {
     exit(1);
 }
 
+// The time from since_ns to now_ns, 0 when since_ns is later (read after
+// now_ns was).
+uint64_t Elapsed(uint64_t since_ns, uint64_t now_ns) {
+    return now_ns > since_ns ? now_ns - since_ns : 0;
+}
+
 void Write(uint8_t sequence, uint8_t code, const uint8_t* payload, int length) {
     uint8_t frame[BRIDGE_FRAME_MAX];
     const unsigned size = bridge_frame_encode(sequence, code, payload, static_cast<unsigned>(length), frame);
@@ -148,11 +154,17 @@ struct Key {
     uint8_t count;
     uint16_t ack_bound;
 };
-constexpr int KeyRing = 64;  // more than BridgeKeysAhead keys
+constexpr int KeyRing = 128;  // more than BridgeKeysAhead keys
 // Keys handed over go to the board a frame of several at a time, so that
 // the serial line carries a few bytes for each: when this many are waiting,
-// or when the PC waits for the stream.
+// or, while the PC waits for the stream, KeysAFew of them, or all when the
+// board holds few others.
 constexpr int KeysInAFrame = 16;
+constexpr int KeysAFew = 8;
+// The most codes on their way to the board and not yet taken: the board
+// decodes them between two bytes on the wire, and holds what waits in a
+// ring of 128 bytes.
+constexpr int CodesOnTheWay = 48;
 static_assert(BridgeKeysAhead <= static_cast<int>(BRIDGE_KEYS_HELD), "the board holds the keys ahead");
 Key Keys[KeyRing];
 uint8_t KeysHanded = 0;  // counts modulo 256, as the board's
@@ -161,6 +173,7 @@ uint8_t KeysTaken = 0;
 uint8_t KeysDone = 0;
 uint64_t TakenNs = 0;  // when the board last took a key, or a key was first waiting for it
 uint64_t SentNs = 0;   // when the PC last sent the board anything
+uint16_t StillHere = 0;
 
 // Sends the keys numbered from first up to end (modulo 256): the keys of
 // one code in a row with the same bound in one frame, a key of two codes in
@@ -189,6 +202,37 @@ void SendKeys(uint8_t first, uint8_t end) {
     SentNs = monotonic_ns();
 }
 
+// The codes of the keys numbered from first up to end (modulo 256).
+int CodesBetween(uint8_t first, uint8_t end) {
+    int codes = 0;
+    for (uint8_t n = first; n != end; n++) {
+        codes += Keys[n % KeyRing].count;
+    }
+    return codes;
+}
+
+// The codes handed over and not yet done.
+int CodesAhead() {
+    return CodesBetween(KeysDone, KeysHanded);
+}
+
+// Sends the keys handed over and not sent yet, as many as may be on their
+// way: when there are at least `least` of them, or (when few_will_do) the
+// board holds few others.
+void SendWaitingKeys(int least, bool few_will_do) {
+    int on_the_way = CodesBetween(KeysTaken, KeysSent);
+    uint8_t end = KeysSent;
+    while (end != KeysHanded && on_the_way + Keys[end % KeyRing].count <= CodesOnTheWay) {
+        on_the_way += Keys[end % KeyRing].count;
+        end++;
+    }
+    const int ready = static_cast<uint8_t>(end - KeysSent);
+    if (ready > 0 && (ready >= least || (few_will_do && CodesBetween(KeysDone, KeysSent) < 2 * KeysAFew))) {
+        SendKeys(KeysSent, end);
+        KeysSent = end;
+    }
+}
+
 void AskToListen() {
     Write(ListenSequence, BRIDGE_CMD_LISTEN, nullptr, 0);
     ListenAskedNs = monotonic_ns();
@@ -209,40 +253,32 @@ void StartListening() {
     AskToListen();
 }
 
-// The codes handed over and not yet done.
-int CodesAhead() {
-    int codes = 0;
-    for (uint8_t n = KeysDone; n != KeysHanded; n++) {
-        codes += Keys[n % KeyRing].count;
-    }
-    return codes;
-}
-
 // Waits for the stream's next frame and takes it into Data; meanwhile sends
 // again what the board did not take, and asks again when it does not
 // listen.
 void ReadStream() {
     for (;;) {
         const uint64_t now = monotonic_ns();
-        if (!StreamSeen && now - ListenAskedNs >= AnswerTimeoutNs) {
+        if (!StreamSeen && Elapsed(ListenAskedNs, now) >= AnswerTimeoutNs) {
             if (++ListenAttempts > Attempts) {
                 NoAnswer();
             }
             AskToListen();
         }
-        if (StreamSeen && now - LastFrameNs >= Attempts * AnswerTimeoutNs) {
+        if (StreamSeen && Elapsed(LastFrameNs, now) >= Attempts * AnswerTimeoutNs) {
             NoAnswer();
         }
-        if (KeysSent != KeysHanded) {
-            SendKeys(KeysSent, KeysHanded);
-            KeysSent = KeysHanded;
-        }
-        if (KeysTaken != KeysSent && now - TakenNs >= KeyAgainNs) {
+        SendWaitingKeys(KeysAFew, true);
+        if (KeysTaken != KeysSent && Elapsed(TakenNs, now) >= KeyAgainNs) {
             SendKeys(KeysTaken, KeysSent);
             TakenNs = now;
         }
-        if (now - SentNs >= StillHereNs) {
-            const uint8_t payload[BRIDGE_KEY_HEADER] = {KeysHanded, 0, 0, 0};
+        if (Elapsed(SentNs, now) >= StillHereNs) {
+            // Each one counted in its bound, which a frame without codes
+            // does not use, so that none is the same question asked again.
+            StillHere++;
+            uint8_t payload[BRIDGE_KEY_HEADER] = {KeysHanded, 0, 0, 0};
+            Put16(payload + 2, StillHere);
             Write(ListenSequence, BRIDGE_CMD_KEY, payload, BRIDGE_KEY_HEADER);
             SentNs = now;
         }
@@ -327,10 +363,7 @@ bool Type(const uint8_t* codes, int n, int ack_bound) {
         TakenNs = monotonic_ns();  // the board's taking of it is awaited from now
     }
     KeysHanded++;
-    if (static_cast<uint8_t>(KeysHanded - KeysSent) >= KeysInAFrame) {
-        SendKeys(KeysSent, KeysHanded);
-        KeysSent = KeysHanded;
-    }
+    SendWaitingKeys(KeysInAFrame, false);
     return true;
 }
 

@@ -31,4 +31,4 @@ void BridgeOpen(const char* device);
 void BridgeTiming(uint16_t phase_ns, uint16_t gap_us);
 
 // The most codes handed over to the board and not yet done.
-constexpr int BridgeKeysAhead = 48;
+constexpr int BridgeKeysAhead = 120;

@@ -44,9 +44,11 @@ int SerialTransferWait(uint8_t out) {
     uint64_t quiet_since = monotonic_ns();
     int idle_run = 0;
     bool restart_clock = false;
+    // Sent once, then idle: the cable listens, so that over a bridge board
+    // the wait is the board's and not a USB round trip an exchange.
+    CableType(&out, 1, 0);
     while (a != RareraAck) {
-        a = CableExchange(true, out);
-        out = RareraIdle;
+        a = CableListen();
         if (a != RareraIdle) {
             idle_run = 0;
             restart_clock = true;
@@ -77,7 +79,9 @@ int WaitCR() {
     HintStart();
     while (a != RareraLineEnd) {
         a = CableListen();
-        if (ShiftedIdleSeen(a)) {
+        // What comes before the line end is the echo of a command line: text,
+        // never a byte above 0x80.
+        if (a > RareraIdle || ShiftedIdleSeen(a)) {
             return WaitLost;
         }
         if (EscapePressed()) {
@@ -108,7 +112,9 @@ int WaitReady(BOOLEAN lock, int c) {
     HintStart();
     while (c != KeyEscape && a != RareraAck) {
         c = RareraIdle;
-        a = CableExchange(lock, RareraIdle);
+        // In step, the cable listens: what comes after the attention's
+        // acknowledgement is the ready's.
+        a = lock ? CableListen() : CableExchange(lock, RareraIdle);
         if (lock && ShiftedIdleSeen(a)) {
             return ReadyLost;
         }

@@ -63,8 +63,8 @@ constexpr int QuietRun = 64;
 constexpr long QuietLimit = 200000;
 int WaitQuiet();
 
-// Waits until the device sends 13. 1 on ESC, 0 when done, 2 when the run of
-// a shifted idle byte came instead.
+// Waits until the device sends 13. 1 on ESC, 0 when done, 2 when a byte
+// above 0x80 or the run of a shifted idle byte came instead.
 int WaitCR();
 
 // Waits until the device sends 0x01; c is a starting key value, and any

@@ -30,11 +30,13 @@
 /* The serial line's rate: 16 MHz, U2X, UBRR 1. */
 #define BRIDGE_BAUD 1000000ul
 
-/* The wire's timing until the PC sets it: a clock phase of 1.25 us (the
- * GameBoy takes an external clock up to 500 kHz, phases of 1 us), and a
- * rest of 36 us after a byte's last edge, for the interpreter's serial
- * handler to take the byte and start the port again. */
-#define BRIDGE_DEFAULT_PHASE_NS 1250u
+/* The wire's timing until the PC sets it: a clock phase of 1 us (the
+ * GameBoy takes an external clock up to 500 kHz, phases of 1 us, as -g
+ * gives them; the board's code between two edges makes each a little
+ * longer, never shorter), and a rest of 36 us after a byte's last edge, for
+ * the interpreter's serial handler to take the byte and start the port
+ * again. */
+#define BRIDGE_DEFAULT_PHASE_NS 1000u
 #define BRIDGE_DEFAULT_GAP_US 36u
 /* The longest gap the board times: a wait on its timer, which goes round
  * in 4 ms, may be half of that. */
@@ -81,7 +83,8 @@ enum {
      * acknowledgement bound (16 bits, 0 for none), then the codes. A key
      * whose number is not the next one, or that does not fit in what the
      * board holds, is dropped: the PC sends it again. Without codes it only
-     * tells the board that the PC is still there. Nothing is answered but
+     * tells the board that the PC is still there (its bound is then any
+     * count, so that two of them differ). Nothing is answered but
      * the stream's own counts of keys. */
     BRIDGE_CMD_KEY = 0x05,
     /* no payload: ends listening; answers nothing, after the stream's last
@@ -145,7 +148,7 @@ static inline uint8_t bridge_key_wait(uint8_t due, int sent, int attention, uint
 #define BRIDGE_KEY_HEADER 4u
 #define BRIDGE_STREAM_HEADER 3u
 /* The most codes the board holds that it has not sent yet. */
-#define BRIDGE_KEYS_HELD 64u
+#define BRIDGE_KEYS_HELD 128u
 /* A stream frame goes to the PC once it holds this many bytes received,
  * or after this many exchanges. */
 #define BRIDGE_STREAM_FULL 24u
