@@ -2,6 +2,12 @@
 // the character before the cursor back, Return ends it. The PC's extended
 // keys edit it too: Left and Right move the cursor, Delete takes the
 // character under it, Up brings back the last line entered.
+//
+// Backspace with nothing before the cursor does nothing and echoes nothing.
+// The PC relies on the first half to rub out a line it left half typed, and
+// on the second to find cheaply that a line is empty (one backspace that
+// draws no echo). Nothing documented says so of the real interpreter: it is
+// a guess at what a line editor does that echoes only what changes its line.
 #pragma once
 
 #include <cstddef>

@@ -33,12 +33,24 @@ void usage() {
     printf("\t-w\tWait delay for PC I/O (default is %d)\n", WaitDelayDefault);
     printf("\n");
     printf(" NOTE: Supports Rarera V1.20 or later.\n");
+    // The options that came after the lines above, whose text stays as it
+    // always was: the manual has them.
+    printf(" See ravlo(1) for the options added since: -g, --verify, --bridge.\n");
+}
+
+[[noreturn]] void NoFileName() {
+    printf("Error: No file name given.\n");
+    exit(1);
 }
 
 // The action's file: value, with ".bas" added to a name that has no dot
-// anywhere; ends the program when the name is too long.
+// anywhere (unless it names a device or a FIFO); ends the program when the
+// name is empty or too long.
 void SetFileName(const char* value) {
-    const char* extension = strchr(value, '.') == nullptr ? ".bas" : "";
+    if (value[0] == '\0') {
+        NoFileName();
+    }
+    const char* extension = takes_default_extension(value) ? ".bas" : "";
     if (strlen(value) + strlen(extension) >= sizeof fname) {
         printf("Error: File name too long.\n");
         exit(1);
@@ -205,8 +217,7 @@ int main(int argc, char** argv) {
             case 'u':
             case 'U': {
                 if (!has_value) {
-                    printf("Error: No file name given.\n");
-                    exit(1);
+                    NoFileName();
                 }
                 const bool download = option[1] == 'd' || option[1] == 'D';
                 if (!download) {

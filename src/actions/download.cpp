@@ -3,6 +3,7 @@
 
 #include "actions/actions.h"
 #include "actions/answers.h"
+#include "actions/device_line.h"
 #include "actions/mend.h"
 #include "actions/messages.h"
 #include "actions/progress.h"
@@ -191,6 +192,12 @@ int TypeDownload(FILE* fp, const char* name) {
     if (TypeFile(fp, name) == 1) {
         return 1;
     }
+    // What was typed is a mix of the file before and after the change.
+    if (download_file_changed(fp)) {
+        ProgressMakeWay();
+        fprintf(stderr, "ravlo: '%s' changed while it was downloaded; download it again\n", name);
+        return 2;
+    }
     const int checked = CheckProgram();
     if (checked != 0) {
         return checked;
@@ -209,6 +216,7 @@ int TypeDownload(FILE* fp, const char* name) {
         // The line end that starts the program is not waited for: its
         // answer comes after the last exchange.
         AnswerByte(CableExchange(true, RareraLineEnd));
+        LineEntered();
     }
     return 0;
 }
@@ -218,7 +226,7 @@ int TypeDownload(FILE* fp, const char* name) {
 int DownloadFile(FILE* fp, const char* name) {
     fputs(PressEscapeLine, stdout);
     fputs(ContactingLine, stdout);
-    if (SerialLock() == 1) {
+    if (SerialLock() == 1 || EmptyDeviceLine() == 1) {
         return DownloadDone;
     }
     printf("Downloading file...\n");
@@ -229,6 +237,10 @@ int DownloadFile(FILE* fp, const char* name) {
     CableListenEnd();
     ProgressEnd();
     AnswersList();
+    if (typed == 1) {
+        RubOutLeftLine();
+        return DownloadDone;
+    }
     if (typed == 2) {
         if (AddSave || AddAuto || AddRun) {
             fprintf(stderr, "ravlo: save, auto and run were not typed\n");

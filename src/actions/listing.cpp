@@ -2,6 +2,7 @@
 
 #include "actions/actions.h"
 #include "actions/progress.h"
+#include "actions/typing.h"
 #include "link/cable_in_use.h"
 #include "link/hint.h"
 #include "link/lock.h"
@@ -17,16 +18,19 @@ bool ListingText(int a) {
 // Types the command; WaitDone, WaitAbandoned or WaitLost.
 int TypeList() {
     for (const char* p = "list"; *p != '\0'; p++) {
+        LineSent(static_cast<uint8_t>(*p));
         const int result = SerialTransferWait(static_cast<uint8_t>(*p));
         if (result != WaitDone) {
             return result;
         }
+        LineTaken(static_cast<uint8_t>(*p));
     }
     // The line end is sent once, not waited for: its own exchange's answer
     // is not looked at (a bound of one exchange lets it go at once).
     const uint8_t line_end = RareraLineEnd;
     CableType(&line_end, 1, 1);
     CableListen();
+    LineEntered();
     return WaitCR();
 }
 

@@ -28,10 +28,12 @@ double Now() {
 
 void ClearLine() {
     fprintf(stderr, "%s%s", LineStart, ClearToEnd);
+    error_line_showing(false);
 }
 
 void Draw(double now) {
     LastDraw = now;
+    error_line_showing(true);
     const double elapsed = now - StartTime;
     const double rate = elapsed > 0 ? static_cast<double>(Bytes) / elapsed : 0;
     if (Download && FileSize > 0) {

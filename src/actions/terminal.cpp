@@ -2,6 +2,7 @@
 
 #include "actions/actions.h"
 #include "actions/messages.h"
+#include "actions/typing.h"
 #include "link/cable_in_use.h"
 #include "link/lock.h"
 #include "platform/platform.h"
@@ -102,6 +103,9 @@ bool HeldBack(int a) {
 void TerminalMode() {
     QueueHead = 0;
     QueueCount = 0;  // keys read before an ESC that ended terminal mode are not typed
+    // The line is the user's from here: what is left on it when terminal
+    // mode ends is not known.
+    LineTyped = LineUnknown;
     fputs(PressEscapeLine, stdout);
     for (;;) {
         fputs(ContactingLine, stdout);

@@ -61,6 +61,15 @@ void KeyDone() {
             LinkAmiss = true;
         }
     }
+    LineTaken(key);
+    if (key == RareraLineEnd) {
+        // The keys handed over after it may have gone already: the line
+        // holds them, as many as it may.
+        for (int i = 0; i < WaitingCount; i++) {
+            LineSent(Waiting[(WaitingFirst + i) % KeysWaitingMax]);
+        }
+    }
+    KeyAnswered = Answer.count;
     AnswerHeard(key, Answer);
     WaitBegins();
 }
@@ -158,9 +167,31 @@ void LinkWatchProgramRuns() {
     ProgramRuns = true;
 }
 
+int LineTyped = LineUnknown;
+int KeyAnswered = 0;
+
+void LineSent(uint8_t c) {
+    if (c != RareraLineEnd && c != KeyBackspace && LineTyped != LineUnknown) {
+        LineTyped++;
+    }
+}
+
+void LineTaken(uint8_t c) {
+    if (c == RareraLineEnd) {
+        LineTyped = 0;
+    } else if (c == KeyBackspace && LineTyped > 0) {
+        LineTyped--;
+    }
+}
+
+void LineEntered() {
+    LineTyped = 0;
+}
+
 int Relock() {
     LinkSlips++;
     LinkAmiss = true;
+    LineTyped = LineUnknown;
     fputs(LockLostLine, stdout);
     fputs(ContactingLine, stdout);
     // What the device was sending when the framing slipped (the rest of a
@@ -180,6 +211,9 @@ int Relock() {
         if (result == WaitDone) {
             result = WaitQuiet();
         }
+        if (result == WaitDone) {
+            LineTyped = 0;
+        }
         if (result != WaitLost) {
             return result;
         }
@@ -195,6 +229,7 @@ int TypeKey(uint8_t c) {
             if (WaitingCount == 0) {
                 WaitBegins();
             }
+            LineSent(c);
             Waiting[(WaitingFirst + WaitingCount) % KeysWaitingMax] = c;
             WaitingCount++;
             return 0;
@@ -217,6 +252,11 @@ int TypeFlush() {
         }
     }
     return 0;
+}
+
+void TypeDrop() {
+    CableListenEnd();
+    WaitingCount = 0;
 }
 
 namespace {

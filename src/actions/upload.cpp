@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "actions/actions.h"
+#include "actions/device_line.h"
 #include "actions/listing.h"
 #include "actions/messages.h"
 #include "actions/progress.h"
@@ -21,7 +22,7 @@ void UploadWriteFailed(const char* name) {
 int UploadFile(FILE* fp, const char* name, bool restartable) {
     fputs(PressEscapeLine, stdout);
     fputs(ContactingLine, stdout);
-    if (SerialLock() == 1) {
+    if (SerialLock() == 1 || EmptyDeviceLine() == 1) {
         return UploadAbandoned;
     }
     printf("Uploading file...\n");
@@ -34,6 +35,7 @@ int UploadFile(FILE* fp, const char* name, bool restartable) {
             return UploadWhole;
         }
         if (listed == WaitAbandoned) {
+            RubOutLeftLine();
             return UploadAbandoned;
         }
         // The framing was lost: what came may be link garbage. The listing

@@ -68,6 +68,7 @@ bool AwaitAnswer(uint8_t sequence, uint64_t timeout_ns) {
 }
 
 [[noreturn]] void NoAnswer() {
+    end_error_line();
     printf("Error: No answer from the bridge board on '%s'. Is its firmware flashed? "
            "See doc/bridge.md.\n",
            Device);
@@ -105,6 +106,7 @@ void Command(uint8_t code, const uint8_t* payload, int length) {
         NoAnswer();
     }
     if (Frame.code != BRIDGE_STATUS_OK) {
+        end_error_line();
         printf("Error: The bridge board on '%s' refused a command (status %d).\n", Device, Frame.code);
         exit(1);
     }
@@ -317,6 +319,7 @@ int Exchange(BOOLEAN lock, uint8_t out) {
     const uint8_t payload[2] = {static_cast<uint8_t>(lock ? 0 : BRIDGE_EXCHANGE_OUT_OF_STEP), out};
     Command(BRIDGE_CMD_EXCHANGE, payload, 2);
     if (Frame.length != 1) {
+        end_error_line();
         printf("Error: The bridge board on '%s' answered %d bytes for %d.\n", Device, Frame.length, 1);
         exit(1);
     }

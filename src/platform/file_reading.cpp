@@ -9,12 +9,20 @@
 #include "platform/console.h"
 #include "platform/platform.h"
 
+namespace {
+
+// The download's file as it was when opened.
+struct stat Opened {};
+
+}  // namespace
+
 FILE* download_file_open(const char* name) {
     const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     FILE* fp = nullptr;
     struct stat info {};
     if (fd >= 0 && fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode)) {
         fp = fdopen(fd, "rb");
+        Opened = info;
     }
     if (fp == nullptr && fd >= 0) {
         close(fd);
@@ -28,6 +36,16 @@ long long regular_file_size(FILE* fp) {
         return -1;
     }
     return static_cast<long long>(info.st_size);
+}
+
+bool download_file_changed(FILE* fp) {
+    struct stat now {};
+    if (!S_ISREG(Opened.st_mode) || fstat(fileno(fp), &now) != 0 || now.st_ino != Opened.st_ino ||
+        now.st_dev != Opened.st_dev) {
+        return false;
+    }
+    return now.st_size != Opened.st_size || now.st_mtim.tv_sec != Opened.st_mtim.tv_sec ||
+           now.st_mtim.tv_nsec != Opened.st_mtim.tv_nsec;
 }
 
 int read_file_byte(FILE* fp) {

@@ -151,13 +151,6 @@ FILE* OpenOver(const char* name, bool exists) {
 int WriteOver(int from, off_t length) {
     if (length > 0 && fallocate(Over, FALLOC_FL_KEEP_SIZE, 0, length) != 0 &&
         (errno == ENOSPC || errno == EFBIG || errno == EIO)) {
-        const int saved = errno;
-        struct stat st {};
-        // What was taken past the end goes back.
-        if (fstat(Over, &st) == 0 && ftruncate(Over, st.st_size) != 0) {
-            // The room stays taken; the file is as it was.
-        }
-        errno = saved;
         return -1;
     }
     char buffer[16384];

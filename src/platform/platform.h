@@ -49,6 +49,15 @@ bool device_timing(uint64_t* rearm_ns, uint64_t* access_ns);
 // is the clearing of it before a message takes its place.
 bool error_stream_is_terminal();
 
+// A line that the program rewrites in place on standard error (a progress
+// line) shows, or no longer does. While one shows, end_error_line() ends it
+// with a line end, so that a message that ends the program (on standard
+// output or error, which may be the same terminal) starts on a line of its
+// own; every such message calls it first. The same for every platform
+// (error_line.cpp, standard C alone).
+void error_line_showing(bool showing);
+void end_error_line();
+
 // Non-zero when a keystroke is waiting; never waits.
 int kbhit();
 
@@ -58,6 +67,11 @@ int getch();
 
 // The longest file name the platform takes, with its closing NUL.
 constexpr size_t FileNameSize = PATH_MAX;
+
+// Whether the file name given to -d or -u gets ".bas": it has no dot
+// anywhere, and it names no device or FIFO that is there (/dev/stdout, a
+// named pipe), which is taken as it stands.
+bool takes_default_extension(const char* name);
 
 // Opens the file of a download for reading, without waiting (O_NONBLOCK): a
 // FIFO that no other program holds open would otherwise keep the open
@@ -70,6 +84,14 @@ FILE* download_file_open(const char* name);
 // The size in bytes of the file open on fp when it is a regular file; -1 for
 // anything else (a pipe, a device) or when it cannot be told.
 long long regular_file_size(FILE* fp);
+
+// Whether the regular file open on fp (as download_file_open opened it) has
+// been written since it was opened: its size or its time of last
+// modification differ from what they were then, as when another program
+// empties it or an editor saves it in place while it is downloaded. False
+// for anything but a regular file, and for a file replaced under its name
+// (the one open is still the one that was).
+bool download_file_changed(FILE* fp);
 
 // What read_file_byte gives when a key came before the file's next byte.
 constexpr int FileKeyWaiting = -2;

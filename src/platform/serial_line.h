@@ -10,7 +10,8 @@
 // output (no such device; no permission, with the group to join; in use by
 // another program, named where the system says, platform/device_in_use.h;
 // not a serial line) and ends the program with status 1. Whatever was
-// waiting on the line is dropped.
+// waiting on the line is dropped. The line gets back the settings it had
+// when it is closed (a device that turned out to be no board among them).
 void serial_line_open(const char* device, unsigned long baud);
 
 // Writes all n bytes; ends the program with a message when the line fails.

@@ -2,6 +2,7 @@
 // own message, saying what to do, and exit status 1.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -10,22 +11,27 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 
 #include "bridge/protocol.h"
 #include "child_process.h"
 #include "messages.h"
+#include "pty_session.h"
+#include "simulated_board.h"
 
 namespace {
 
 // A pseudo-terminal standing in for a board: with answer_magic set, it
 // answers every frame as a version answer with that magic and version, as a
 // board with another firmware of the same framing (or an older one of ours)
-// would; without, it answers nothing.
+// would; without, it answers nothing. Its line is raw, or has the settings
+// given.
 class FakeBoard {
 public:
-    explicit FakeBoard(const char* answer_magic, uint8_t version = BRIDGE_PROTOCOL_VERSION)
+    explicit FakeBoard(const char* answer_magic, uint8_t version = BRIDGE_PROTOCOL_VERSION,
+                       const termios* settings = nullptr)
         : magic_(answer_magic), version_(version) {
         master_ = posix_openpt(O_RDWR | O_NOCTTY);
         EXPECT_GE(master_, 0);
@@ -33,11 +39,21 @@ public:
         unlockpt(master_);
         path_ = ptsname(master_);
         slave_ = open(path_.c_str(), O_RDWR | O_NOCTTY);
-        termios raw{};
-        tcgetattr(slave_, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(slave_, TCSANOW, &raw);
+        termios line{};
+        tcgetattr(slave_, &line);
+        if (settings != nullptr) {
+            line = *settings;
+        } else {
+            cfmakeraw(&line);
+        }
+        tcsetattr(slave_, TCSANOW, &line);
         thread_ = std::thread([this] { Serve(); });
+    }
+    // The line's settings as they are now.
+    termios settings() const {
+        termios now{};
+        tcgetattr(slave_, &now);
+        return now;
     }
     ~FakeBoard() {
         stop_ = true;
@@ -135,6 +151,55 @@ TEST(BridgeErrors, ABoardWithAnotherFirmwareIsRefusedWithHowToFlashOurs) {
                              "  avrdude -p atmega328p -c arduino -P " +
                              board.path() + " -U flash:w:ravlo-bridge.hex\n(see doc/bridge.md).\n");
     }
+}
+
+// A terminal named by mistake (no board on it, or one that runs another
+// firmware) gets back the settings it had: it was left raw at 1 Mbaud.
+TEST(BridgeErrors, ATerminalThatIsNoBoardIsGivenBackAsItWas) {
+    termios cooked = cooked_settings();
+    cfsetispeed(&cooked, B9600);
+    cfsetospeed(&cooked, B9600);
+    for (const char* magic : {static_cast<const char*>(nullptr), "other-fw"}) {
+        FakeBoard board(magic, BRIDGE_PROTOCOL_VERSION, &cooked);
+        const termios before = board.settings();
+        const ChildResult r = RunBridge(board.path());
+        EXPECT_EQ(r.status, 1) << r.out;
+        const termios after = board.settings();
+        const char* what = magic == nullptr ? "no answer" : magic;
+        EXPECT_EQ(after.c_iflag, before.c_iflag) << what;
+        EXPECT_EQ(after.c_oflag, before.c_oflag) << what;
+        EXPECT_EQ(after.c_cflag, before.c_cflag) << what;
+        EXPECT_EQ(after.c_lflag, before.c_lflag) << what;
+        EXPECT_EQ(cfgetospeed(&after), static_cast<speed_t>(B9600)) << what;
+        EXPECT_EQ(cfgetispeed(&after), cfgetispeed(&before)) << what;
+        EXPECT_EQ(memcmp(after.c_cc, before.c_cc, sizeof after.c_cc), 0) << what;
+    }
+}
+
+// A board pulled out in the middle of a download, at a terminal: the
+// message starts a line of its own, after the progress line, which was
+// drawn on standard error; it came glued to it ("... bytes/s\e[KError:").
+TEST(BridgeErrors, AnErrorAfterTheProgressLineStartsALineOfItsOwn) {
+    ScratchDir dir;
+    std::string text;
+    for (int line = 10; line <= 20000; line += 10) {
+        text += std::to_string(line) + " REM A LONG PROGRAM THAT THE BOARD NEVER ENDS\n";
+    }
+    write_file(dir.file("long.bas"), text);
+    SimulatedBoard board;
+    PtySession session({RAVLO_PATH, "--bridge", board.path(), "-n", "-d", dir.file("long.bas")});
+    ASSERT_TRUE(session.wait_for("Downloading file...\r\n", 60)) << session.output();
+    ASSERT_TRUE(session.wait_for(" bytes/s", 60)) << session.output();
+    board.finish(SIGKILL);
+    const PtyExit end = session.wait_exit(60);
+    EXPECT_EQ(end.status, 1) << session.output();
+    const std::string& shown = session.output();
+    const size_t error = shown.find("Error: ");
+    ASSERT_NE(error, std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(error - 2, 2), "\r\n") << shown.substr(error - 40);
+    // What it ended is the progress line, as far as it had come.
+    const size_t line = shown.rfind("\r\n", error - 3);
+    EXPECT_NE(shown.substr(line, error - line).find(" bytes/s"), std::string::npos) << shown.substr(line);
 }
 
 }  // namespace

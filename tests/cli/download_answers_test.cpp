@@ -5,6 +5,7 @@
 #include <string>
 
 #include "child_process.h"
+#include "typed_keys.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ TEST(DownloadAnswers, RefusedLinesOnStandardErrorStandardOutputAsEver) {
     EXPECT_EQ(r.out, Start + Download);
     EXPECT_EQ(r.err, "line 3: ?SYNTAX ERROR\nline 5: ?SYNTAX ERROR\n");
     // Typed as ever: every byte of the file and the commands, nothing more.
-    EXPECT_EQ(read_file(dir.file("keys")),
+    EXPECT_EQ(read_file(dir.file("keys")), typed_keys::LineCheck +
               "new\r10 REM FINE\r20 PRINT \"HI\"\rTHIS IS NO COMMAND\r30 END\r99999 PRINT \"LOST\"\rsave\rauto\r");
 }
 

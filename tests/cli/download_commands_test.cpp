@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "child_process.h"
+#include "typed_keys.h"
 
 namespace {
 
@@ -21,14 +22,17 @@ const Flag Flags[] = {
     {"-r", "run\r", 3},
 };
 
-// Runs one download and returns what the device took, in order.
+// Runs one download and returns what the device took, in order, after the
+// check that its line is empty.
 std::string Typed(const ScratchDir& dir, const std::vector<std::string>& options) {
     std::vector<std::string> args{RAVLO_SIM_PATH, "--ideal", "--keylog", dir.file("keys"), "-w", "5"};
     args.insert(args.end(), options.begin(), options.end());
     args.insert(args.end(), {"-d", "prog"});
     const ChildResult r = run_child(args, "", dir.path());
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    return read_file(dir.file("keys"));
+    const std::string keys = read_file(dir.file("keys"));
+    EXPECT_EQ(keys.substr(0, typed_keys::LineCheck.size()), typed_keys::LineCheck);
+    return keys.substr(typed_keys::LineCheck.size());
 }
 
 TEST(DownloadCommands, EveryCombinationAndOrderGivesTheFixedOrder) {
@@ -65,7 +69,9 @@ TEST(DownloadCommands, FlagsAffectOnlyTheDownloadsAfterThem) {
     const ChildResult r = run_child(
         {RAVLO_SIM_PATH, "--ideal", "--keylog", dir.file("keys"), "-w", "5", "-n", "-d", "a", "-r", "-d", "b"}, "", dir.path());
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(read_file(dir.file("keys")), "new\r10 A\rnew\r20 B\rrun\r");
+    // The second download knows the line empty: the first one entered its
+    // last line.
+    EXPECT_EQ(read_file(dir.file("keys")), typed_keys::LineCheck + "new\r10 A\rnew\r20 B\rrun\r");
 }
 
 TEST(DownloadCommands, TheLastLineIsEnteredBeforeTheCommands) {

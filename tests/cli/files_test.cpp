@@ -80,6 +80,12 @@ std::vector<std::string> SimArgvWithoutPrivileges(const ScratchDir& dir, const s
     return argv;
 }
 
+// Why ravlo-sim cannot be run without privileges here (the tests run as
+// root, and setpriv is not there to drop them), or empty.
+std::string NoRunWithoutPrivileges() {
+    return geteuid() == 0 && OnPath("setpriv").empty() ? "running as root, and no setpriv to run as nobody" : "";
+}
+
 // The same run as a child with keys on its standard input (ESC by default).
 // Status -1 with the reason in err when it cannot be done.
 ChildResult SimWithoutPrivileges(const ScratchDir& dir, const std::vector<std::string>& args,
@@ -189,6 +195,37 @@ TEST(Files, AnUploadThatCannotBeWrittenIsReported) {
     EXPECT_FALSE(file_exists(dir.file("locked/out.bas")));
 }
 
+TEST(Files, AnEmptyNameIsNoNameAndADeviceOrAFifoIsTakenAsItStands) {
+    ScratchDir dir;
+    ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0644), 0);
+    const std::string program = "10 PRINT \"OUT\"\r\n";
+    write_file(dir.file("prog.bas"), program);
+    const std::string NoName = Banner + "Error: No file name given.\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+    } cases[] = {
+        {{"-u", ""}, NoName, 1},
+        {{"-n", "-d", ""}, NoName, 1},
+        // Named as it stands: a FIFO that nobody reads cannot be written.
+        {{"-u", "pipe"}, Banner + "Error opening file 'pipe'\n", 1},
+        // A device: /dev/null reads as an empty file and takes a listing.
+        {{"-n", "-d", "/dev/null", "-u", "/dev/null"},
+         Banner + PortOne + Contact + "Downloading file...\n" + Contact + "Uploading file...\n", 0},
+    };
+    for (const auto& c : cases) {
+        const ChildResult r = Sim(dir, c.args);
+        EXPECT_EQ(r.out, c.out) << c.args.back();
+        EXPECT_EQ(r.status, c.status) << c.args.back();
+    }
+    EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"pipe", "prog.bas"}));
+    // Standard output named as the file gets the listing.
+    const ChildResult out = Sim(dir, {"-n", "-d", "prog.bas", "-u", "/dev/stdout"});
+    EXPECT_EQ(out.status, 0) << out.out;
+    EXPECT_NE(out.out.find(program), std::string::npos) << out.out;
+}
+
 // A folder the user may not write, holding a file the user may: no
 // temporary file can go beside it, yet it is replaced only by a whole
 // listing. Its old text is longer than the new listing, so that a listing
@@ -210,6 +247,9 @@ struct LockedFolder {
 };
 
 TEST(Files, AnUploadIntoAFolderThatTakesNoFileBesideLeavesTheFileUntilAWholeListingCame) {
+    if (const std::string why = NoRunWithoutPrivileges(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     ScratchDir dir;
     const LockedFolder locked(dir);
     // ESC at the lock, on a cable with no GameBoy: the file as it was.
@@ -225,6 +265,15 @@ TEST(Files, AnUploadIntoAFolderThatTakesNoFileBesideLeavesTheFileUntilAWholeList
     EXPECT_EQ(whole.status, 0) << whole.out << whole.err;
     EXPECT_EQ(read_file(locked.file), program);
     EXPECT_EQ(files_in(locked.folder), std::vector<std::string>{"keep.bas"});
+}
+
+// A program of at least bytes: lines of 200 Q's.
+std::string ProgramLongerThan(size_t bytes) {
+    std::string program;
+    for (int line = 1; program.size() < bytes; line++) {
+        program += std::to_string(line) + " PRINT \"" + std::string(200, 'Q') + "\"\r\n";
+    }
+    return program;
 }
 
 // Reads what has come on fd into text, waiting up to wait_ms for it; false
@@ -243,6 +292,9 @@ bool ReadSome(int fd, std::string& text, int wait_ms) {
 }
 
 TEST(Files, AnUploadIntoAFolderThatTakesNoFileBesideLeftMidListingLeavesTheFile) {
+    if (const std::string why = NoRunWithoutPrivileges(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     ScratchDir dir;
     const LockedFolder locked(dir);
     // The interpreter's output goes to a FIFO that the test reads: once the
@@ -256,10 +308,7 @@ TEST(Files, AnUploadIntoAFolderThatTakesNoFileBesideLeftMidListingLeavesTheFile)
     const int transcript = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(transcript, 0);
     const size_t fifo_holds = static_cast<size_t>(fcntl(transcript, F_GETPIPE_SZ));
-    std::string program;
-    for (int line = 1; program.size() < 4 * fifo_holds; line++) {
-        program += std::to_string(line) + " PRINT \"" + std::string(200, 'Q') + "\"\r\n";
-    }
+    const std::string program = ProgramLongerThan(4 * fifo_holds);
     write_file(dir.file("long.bas"), program);
 
     std::string why;
@@ -295,6 +344,80 @@ TEST(Files, AnUploadIntoAFolderThatTakesNoFileBesideLeftMidListingLeavesTheFile)
                                          << " of the old file";
     EXPECT_EQ(files_in(locked.folder), std::vector<std::string>{"keep.bas"});
 }
+
+// What another program does to a file while it is downloaded.
+struct ChangeCase {
+    const char* name;
+    void (*change)(const std::string& path);
+    bool reported;  // the download says the file changed, and fails
+};
+
+class FileChangedDuringDownload : public testing::TestWithParam<ChangeCase> {};
+
+TEST_P(FileChangedDuringDownload, FailsWithAWordWhenTheFileOpenWasWritten) {
+    const ChangeCase& c = GetParam();
+    ScratchDir dir;
+    // As in the upload above, the interpreter's output goes to a FIFO that
+    // the test does not read until the file has changed: the GameBoy, and
+    // the download with it, cannot get further than the FIFO holds, so the
+    // change comes in the middle of the download whatever the load.
+    const std::string fifo = dir.file("transcript");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int transcript = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(transcript, 0);
+    const std::string path = dir.file("t.bas");
+    write_file(path, ProgramLongerThan(4 * static_cast<size_t>(fcntl(transcript, F_GETPIPE_SZ))));
+    // Written long ago, so that a change now shows in its time however
+    // coarse the file system's clock.
+    const timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), long_ago, 0), 0);
+
+    PtyOptions options;
+    options.cwd = dir.path();
+    PtySession session({RAVLO_SIM_PATH, "--ideal", "--run-on-ms", "0", "--ack-delay", "1", "--transcript",
+                        "transcript", "-w", "1", "-n", "-d", "t.bas"},
+                       options);
+    ASSERT_TRUE(session.wait_for("Downloading file...", 60)) << session.output();
+    c.change(path);
+    std::string printed;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (ReadSome(transcript, printed, 100)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << session.unmatched_output();
+        session.wait_until([once = false]() mutable { return std::exchange(once, true); }, 1);
+    }
+    close(transcript);
+    const PtyExit end = session.wait_exit(120);
+    const bool said = session.output().find("ravlo: 't.bas' changed while it was downloaded; download it again") !=
+                      std::string::npos;
+    EXPECT_EQ(said, c.reported) << session.unmatched_output();
+    EXPECT_EQ(end.status, c.reported ? 1 : 0) << session.unmatched_output();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FileChangedDuringDownload,
+    testing::Values(
+        ChangeCase{"Emptied",
+                   [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 0), 0); }, true},
+        // An editor that saves in place: the same length, other text.
+        ChangeCase{"SavedInPlace",
+                   [](const std::string& path) {
+                       std::string text = read_file(path);
+                       std::replace(text.begin(), text.end(), 'Q', 'R');
+                       const int fd = open(path.c_str(), O_WRONLY);
+                       ASSERT_GE(fd, 0);
+                       ASSERT_EQ(pwrite(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+                       close(fd);
+                   },
+                   true},
+        // An editor that saves a new file and renames it over the old: the
+        // file open is still the old one, downloaded whole.
+        ChangeCase{"ReplacedUnderItsName",
+                   [](const std::string& path) {
+                       write_file(path + ".new", "10 PRINT \"NEW\"\r\n");
+                       ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+                   },
+                   false}),
+    [](const testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
 
 // Makes folders below dir so that name, relative to dir, is a file of
 // exactly length characters; returns name. Works below dir with descriptors,

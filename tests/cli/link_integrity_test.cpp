@@ -13,6 +13,7 @@
 #include "messages.h"
 #include "pty_session.h"
 #include "sim_fixture.h"
+#include "typed_keys.h"
 
 namespace {
 
@@ -160,7 +161,8 @@ TEST_F(LinkIntegrity, AGameThatRingsTheBellIsNoSlipWhenTheFileRunsIt) {
     EXPECT_EQ(r.err.find("ravlo:"), std::string::npos) << r.err;
     // The game rang and took every answer; "list" never went to it.
     EXPECT_NE(read_file(transcript).find("? 3\r\aGOT 3 \r"), std::string::npos) << Tail(read_file(transcript));
-    EXPECT_EQ(read_file(keylog), "new\r10 INPUT A\r20 PRINT CHR$(7);\"GOT\";A\r30 GOTO 10\rrun\r1\r2\r3\r");
+    EXPECT_EQ(read_file(keylog),
+              typed_keys::LineCheck + "new\r10 INPUT A\r20 PRINT CHR$(7);\"GOT\";A\r30 GOTO 10\rrun\r1\r2\r3\r");
     EXPECT_EQ(upload(), BellGameListing);
 }
 

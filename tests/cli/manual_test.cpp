@@ -1,14 +1,16 @@
 // The manual page is the reference of both programs: its option lists name
 // exactly the options that ravlo's and ravlo-sim's help texts name, with the
-// same value names, and the options of ravlo added since its help text was
-// set.
+// same value names; ravlo's help keeps its text as it always was, and a
+// last line of it names the manual for the options added since.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include "child_process.h"
+#include "messages.h"
 
 namespace {
 
@@ -57,29 +59,44 @@ OptionSet ManualOptions(const std::string& title) {
     return options;
 }
 
-// ravlo's options that its help text, kept as it always was, does not list.
-const OptionSet OptionsBeyondTheHelp = {"-g", "--verify"};
-
 TEST(Manual, NamesTheOptionsOfRavlosHelpAndThoseAddedSince) {
-    // ravlo's help: "\t-a\tAdd AUTO suffix to download".
     const ChildResult help = run_child({RAVLO_PATH});
+    // The help text as it always was, byte for byte, then one line.
+    ASSERT_EQ(help.out.rfind(messages::Banner + messages::ClassicHelp, 0), 0u) << help.out;
+    const std::string since = help.out.substr(messages::Banner.size() + messages::ClassicHelp.size());
+    ASSERT_EQ(std::count(since.begin(), since.end(), '\n'), 1) << since;
+    ASSERT_EQ(since.back(), '\n') << since;
+    EXPECT_NE(since.find("ravlo(1)"), std::string::npos) << since;
+
+    // The classic lines: "\t-a\tAdd AUTO suffix to download".
     OptionSet shown;
-    std::istringstream lines(help.out);
+    std::istringstream lines(messages::ClassicHelp);
     for (std::string line; std::getline(lines, line);) {
         if (line.size() > 3 && line[0] == '\t' && line[1] == '-' && line[3] == '\t') {
             shown.insert(line.substr(1, 2));
         }
     }
-    OptionSet manual;
-    for (const std::string& option : ManualOptions("OPTIONS")) {
-        manual.insert(option.substr(0, option.find(' ')));
+    EXPECT_EQ(shown.size(), 9u);
+    // The last line's words that are options: "-g,", "--bridge.".
+    OptionSet added;
+    std::istringstream words(since);
+    for (std::string word; words >> word;) {
+        if (word[0] == '-') {
+            added.insert(word.substr(0, word.find_first_of(",.:;")));
+        }
     }
-    EXPECT_EQ(shown.size(), 9u) << help.out;
-    // The help text is the classic one; the options added since are in the
-    // manual alone.
+    // The manual lists the classic options and those the line names, and
+    // no other.
+    OptionSet manual;
+    for (const char* section : {"OPTIONS", "BRIDGE CABLE"}) {
+        for (const std::string& option : ManualOptions(section)) {
+            manual.insert(option.substr(0, option.find(' ')));
+        }
+    }
     OptionSet expected = shown;
-    expected.insert(OptionsBeyondTheHelp.begin(), OptionsBeyondTheHelp.end());
-    EXPECT_EQ(manual, expected);
+    expected.insert(added.begin(), added.end());
+    EXPECT_EQ(manual, expected) << since;
+    EXPECT_EQ(added, (OptionSet{"-g", "--verify", "--bridge"})) << since;
 }
 
 TEST(Manual, NamesTheOptionsOfRavloSimsHelpWithTheirValues) {

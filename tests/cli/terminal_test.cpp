@@ -7,6 +7,7 @@
 #include "messages.h"
 #include "pty_session.h"
 #include "sim_fixture.h"
+#include "typed_keys.h"
 
 namespace {
 
@@ -158,7 +159,9 @@ TEST_F(Terminal, EscapeEndsADownloadOfAnEndlessFileThatSendsNothing) {
     const PtyExit end = session.wait_exit();
     EXPECT_TRUE(end.exited);
     EXPECT_EQ(end.status, 0);
-    EXPECT_EQ(read_file(keylog), "list\r");
+    // The download checked that the line was empty; it left it so, and the
+    // upload knew it.
+    EXPECT_EQ(read_file(keylog), typed_keys::LineCheck + "list\r");
     EXPECT_EQ(read_file(dir.file("back.bas")), "");
 }
 

@@ -37,8 +37,18 @@ const std::map<std::string, std::string> FixtureFiles = {
     {"sub/c.bas", "30 C\n"},
 };
 const char* const FixtureFolders[] = {"sub"};
-// And a FIFO that nobody else holds open.
-const char* const FixtureFifo = "sub/p.fifo";
+// And FIFOs that nobody else holds open, one with a dot in its name and one
+// without (taken as it stands, without ".bas").
+const char* const FixtureFifos[] = {"sub/p.fifo", "sub/pipe"};
+
+bool IsFixtureFifo(const std::string& path) {
+    for (const char* fifo : FixtureFifos) {
+        if (path == fifo) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // atoi as the C library gives it, cut to a signed 16-bit value: white space,
 // an optional sign, the digits.
@@ -115,7 +125,7 @@ Kind Resolve(const Folder& folder, const std::string& name, std::string& path) {
     if (folder.is_folder(path)) {
         return Kind::Folder;
     }
-    if (path == FixtureFifo) {
+    if (IsFixtureFifo(path)) {
         return trailing_slash ? Kind::Unreachable : Kind::Fifo;
     }
     if (folder.files.count(path) != 0) {
@@ -236,7 +246,11 @@ Expected Model(const std::vector<std::string>& args) {
                 return fail("Error: No file name given.\n", 'G');
             }
             std::string name = args[++arg];
-            if (name.find('.') == std::string::npos) {
+            if (name.empty()) {
+                return fail("Error: No file name given.\n", 'G');
+            }
+            std::string unused;
+            if (name.find('.') == std::string::npos && Resolve(e.folder, name, unused) != Kind::Fifo) {
                 name += ".bas";
             }
             if (name.size() >= PATH_MAX) {
@@ -273,7 +287,7 @@ Folder Look(const std::string& root) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
         const std::string path = std::filesystem::relative(entry.path(), root).string();
         if (entry.is_fifo()) {
-            continue;  // the fixture's FIFO, checked apart
+            continue;  // the fixture's FIFOs, checked apart
         }
         if (entry.is_directory()) {
             folder.folders.push_back(path);
@@ -351,7 +365,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& [path, contents] : FixtureFiles) {
         write_file(work + "/" + path, contents);
     }
-    mkfifo((work + "/" + FixtureFifo).c_str(), 0644);
+    for (const char* fifo : FixtureFifos) {
+        mkfifo((work + "/" + fifo).c_str(), 0644);
+    }
     // One ESC for every action there can be, and more.
     write_file(scratch.file("keys"), std::string(size + 16, '\x1b'));
 
@@ -379,6 +395,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Folder after = Look(work);
     FUZZ_CHECK(after.files == expected.folder.files, "the files are not the ones expected after " + what);
     FUZZ_CHECK(after.folders.size() == expected.folder.folders.size(), "a folder appeared after " + what);
-    FUZZ_CHECK(std::filesystem::is_fifo(work + "/" + FixtureFifo), "the FIFO went after " + what);
+    for (const char* fifo : FixtureFifos) {
+        FUZZ_CHECK(std::filesystem::is_fifo(work + "/" + fifo), std::string("the FIFO ") + fifo + " went after " + what);
+    }
     return 0;
 }

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "actions/actions.h"
+#include "actions/device_line.h"
+#include "actions/typing.h"
 #include "fuzz_check.h"
 #include "link/port.h"
 #include "platform/platform.h"
@@ -59,6 +61,10 @@ private:
     uint64_t state_ = 14695981039346656037ull;
 };
 
+// The most exchanges an action left with ESC makes to rub out its line: the
+// device falls quiet, then a line's worth of backspaces, each waited for.
+constexpr uint64_t RubOutMost = RubOutQuietBound + uint64_t{255} * (RubOutAckBound + 1);
+
 // A wait that goes on past ESC: the exchange that would be one too many.
 struct WaitOutlivedEscape : std::runtime_error {
     WaitOutlivedEscape() : std::runtime_error("a wait went on after ESC") {}
@@ -74,6 +80,7 @@ struct FaultyDevice {
     std::deque<std::pair<uint64_t, int>> keys;
     uint64_t escape_after = 0;
     uint64_t escape_ready_at = 0;
+    uint64_t escape_read_at = 0;  // the exchanges made when ESC was read; 0 before
 
     std::vector<Exchange> log;
     Exchange current;
@@ -97,6 +104,7 @@ struct FaultyDevice {
         armed = false;
         read_without_key = false;
         escape_ready_at = 0;
+        escape_read_at = 0;
     }
 
     void later(uint8_t byte) {
@@ -168,7 +176,8 @@ struct FaultyDevice {
         if (escape_ready_at == 0 && keys.size() == 1 && keys.front().first <= log.size()) {
             escape_ready_at = log.size();
         }
-        if (escape_ready_at != 0 && log.size() > escape_ready_at + 2) {
+        // After ESC only the rub-out of the line goes on, within its bounds.
+        if (escape_ready_at != 0 && log.size() > escape_ready_at + 2 + RubOutMost) {
             throw WaitOutlivedEscape();
         }
     }
@@ -412,7 +421,9 @@ std::string UploadModel(const std::vector<Exchange>& log, size_t start, bool& en
 
 // What terminal mode shows, from the rules, given every exchange: while
 // connected, each byte but 80h and 0 to 7 (13 as a line end); a byte above
-// 80h ends the connection after it is shown, and the lock starts again.
+// 80h ends the connection after it is shown, and the lock starts again. A
+// run of one of 40h, 20h, 10h and 08h (the idle byte shifted) shows only
+// once another byte ends it: a byte above 80h or ESC drops it.
 std::string TerminalModel(const std::vector<Exchange>& log, std::string& sent_keys) {
     std::string shown = "Press ESC to exit.\nTrying to contact GameBoy....\n";
     size_t i = 0;
@@ -421,13 +432,28 @@ std::string TerminalModel(const std::vector<Exchange>& log, std::string& sent_ke
     // exchange: a ready answer there is not taken up.
     while (FindLock(log, i, ready) && ready + 1 < log.size()) {
         shown += "Terminal mode.\n";
+        std::string held;
         for (i = ready + 1; i < log.size(); i++) {
             const int a = log[i].received;
             if (log[i].sent != Idle) {
                 sent_keys += static_cast<char>(log[i].sent);
             }
-            if (a != Idle && a >= 8) {
-                shown += a == Cr ? '\n' : static_cast<char>(a);
+            const bool shifted_idle = a == 0x40 || a == 0x20 || a == 0x10 || a == 0x08;
+            if (a > Idle) {
+                held.clear();
+                shown += static_cast<char>(a);
+            } else if (shifted_idle) {
+                if (!held.empty() && held[0] != static_cast<char>(a)) {
+                    shown += held;
+                    held.clear();
+                }
+                held += static_cast<char>(a);
+            } else {
+                shown += held;
+                held.clear();
+                if (a != Idle && a >= 8) {
+                    shown += a == Cr ? '\n' : static_cast<char>(a);
+                }
             }
             if (a > Idle && i + 1 < log.size()) {
                 shown += "\nSerial lock lost.\nTrying to contact GameBoy....\n";
@@ -437,6 +463,38 @@ std::string TerminalModel(const std::vector<Exchange>& log, std::string& sent_ke
         }
     }
     return shown;
+}
+
+// What an action did after ESC, from the rules: nothing but idle bytes
+// until the device has sent RubOutQuietIdle of them in a row, then
+// backspaces, at most as many as the line holds, each after the
+// acknowledgement of the one before, none waiting longer than its bound.
+void CheckRubOut(const std::vector<Exchange>& tail) {
+    int quiet = 0;
+    int backspaces = 0;
+    size_t since = 0;  // exchanges since the last backspace
+    bool acknowledged = true;
+    for (const Exchange& e : tail) {
+        FUZZ_CHECK(e.pulses == 8, "the rub-out after ESC with the framing pulse");
+        FUZZ_CHECK(e.sent == Idle || e.sent == Backspace, "after ESC, " + std::to_string(e.sent) + " typed");
+        if (e.sent == Backspace) {
+            FUZZ_CHECK(quiet >= RubOutQuietIdle, "a backspace after ESC before the device fell quiet");
+            FUZZ_CHECK(acknowledged, "a backspace after ESC before the one before it was acknowledged");
+            FUZZ_CHECK(++backspaces <= 255, "more backspaces after ESC than a line holds");
+            since = 0;
+            acknowledged = false;
+        } else {
+            since++;
+            FUZZ_CHECK(backspaces == 0 || since <= static_cast<size_t>(RubOutAckBound),
+                       "a backspace after ESC waited past its bound");
+        }
+        if (backspaces == 0) {
+            quiet = e.received == Idle ? quiet + 1 : 0;
+        }
+        acknowledged = acknowledged || e.received == Ack;
+    }
+    FUZZ_CHECK(backspaces > 0 || tail.size() <= static_cast<size_t>(RubOutQuietBound),
+               "the device's quiet was awaited past its bound after ESC");
 }
 
 bool IsSubsequence(const std::string& part, const std::string& whole) {
@@ -511,6 +569,9 @@ int getch() {
     }
     const int key = Device.keys.front().second;
     Device.keys.pop_front();
+    if (key == Escape) {
+        Device.escape_read_at = Device.log.size();
+    }
     return key;
 }
 
@@ -547,6 +608,9 @@ WireCaseReport run_wire_case(const uint8_t* data, size_t size) {
     AddRun = (flags >> 3) & 1;
     WaitDelay = 1;
     data_port = 0;
+    // The device's line is empty at the start of each case, and known so:
+    // each action types only its own bytes and their rubbing out.
+    LineTyped = 0;
 
     FILE* saved_stdout = stdout;
     FILE* saved_stderr = stderr;
@@ -597,13 +661,22 @@ WireCaseReport run_wire_case(const uint8_t* data, size_t size) {
     fclose(fp);
     AddNew = AddSave = AddAuto = AddRun = 0;
 
-    const std::vector<Exchange>& log = Device.log;
-    report.exchanges = log.size();
+    // What came after ESC was read is the rub-out; the action's own rules
+    // hold for what came before.
+    const size_t cut = Device.escape_read_at != 0 ? Device.escape_read_at : Device.log.size();
+    const std::vector<Exchange> log(Device.log.begin(), Device.log.begin() + static_cast<ptrdiff_t>(cut));
+    const std::vector<Exchange> tail(Device.log.begin() + static_cast<ptrdiff_t>(cut), Device.log.end());
+    report.exchanges = Device.log.size();
     report.faults = Device.faults;
     report.ended_by_escape = Device.keys.empty();
     FUZZ_CHECK(!outlived, "a wait went on past ESC, after " + std::to_string(log.size()) + " exchanges");
     FUZZ_CHECK(!Device.read_without_key, "getch with no key waiting");
     FUZZ_CHECK(Device.status_reads == 0, "an exchange left half done");
+    if (report.action == 2) {
+        FUZZ_CHECK(tail.empty(), "terminal mode went on after ESC");
+    } else {
+        CheckRubOut(tail);
+    }
 
     const std::string port = "Parallel port 1 is located at 378h.\n";
     const std::string contact = "Press ESC to exit.\nTrying to contact GameBoy....\n";
@@ -676,8 +749,16 @@ bool error_stream_is_terminal() {
     return false;
 }
 
+void error_line_showing(bool) {}
+
+void end_error_line() {}
+
 long long regular_file_size(FILE*) {
     return -1;
+}
+
+bool download_file_changed(FILE*) {
+    return false;
 }
 
 void parallel_port_missing_advice(int) {}

@@ -9,7 +9,8 @@
 // exchange, that the action kept the link's rules: a typed byte is sent once
 // and only after the one before it was acknowledged, the upload file holds
 // what the listing rules make of the bytes received, terminal mode shows
-// what arrived while connected, and no wait goes on past ESC.
+// what arrived while connected, and no wait goes on past ESC but the
+// rub-out of the line an action left half typed, within its bounds.
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,7 @@
 // collected as the link would send it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "gameboy/output_sink.h"
@@ -84,6 +85,26 @@ TEST(Editing, ALineHoldsTwoHundredFiftyFiveCharactersAndDropsTheRestUnechoed) {
     Type(interpreter, "\byz\r");
     EXPECT_EQ(interpreter.memory().program.at(1), std::string(252, 'x') + "y");
     EXPECT_EQ(output.bytes, kept + "\b \by\r");
+}
+
+TEST(Editing, ALineWorthOfBackspacesEmptiesAFullLineAndTheRestDoNothing) {
+    // What the PC relies on to rub out a line it left half typed: as many
+    // backspaces as a line holds empty it whatever it held, and those
+    // beyond the line's start echo nothing.
+    for (const size_t typed : {size_t{0}, size_t{3}, size_t{300}}) {
+        CollectedOutput output;
+        Interpreter interpreter(Memory{}, output);
+        Type(interpreter, "7 " + std::string(typed, 'x'));
+        const size_t held = std::min(typed + 2, size_t{255});
+        output.bytes.clear();
+        Type(interpreter, std::string(255, '\b'));
+        std::string rubbed;
+        for (size_t i = 0; i < held; i++) rubbed += "\b \b";
+        EXPECT_EQ(output.bytes, rubbed) << typed;
+        Type(interpreter, "list\r");
+        EXPECT_TRUE(interpreter.memory().program.empty()) << typed;
+        EXPECT_EQ(output.bytes, rubbed + "list\rOk\r") << typed;
+    }
 }
 
 struct CommandCase {

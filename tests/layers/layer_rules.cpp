@@ -129,9 +129,10 @@ bool is_hidden(const fs::path& path) {
     return !name.empty() && name.front() == '.';
 }
 
-// A build tree inside the source tree is no part of the source.
+// A build tree inside the source tree is no part of the source, nor are the
+// packages npm installs for the page.
 bool is_build_tree(const fs::path& folder) {
-    return fs::exists(folder / "CMakeCache.txt");
+    return fs::exists(folder / "CMakeCache.txt") || folder.filename() == "node_modules";
 }
 
 bool is_cmake_file(const std::string& name) {

@@ -65,6 +65,12 @@ struct Case {
 
 const Case cases[] = {
     {"CleanTree", {}, {}},
+    // The packages npm installs are no part of the source: neither their
+    // files nor their READMEs are read.
+    {"NodeModulesLeftOut",
+     {{"src/node_modules/pkg/README.md", "- layer broken\n"},
+      {"src/node_modules/pkg/index.cpp", "#include \"../../app.h\"\n#include <sys/stat.h>\n"}},
+     {}},
     {"LowerIncludesHigher",
      {{"src/base/clock.cpp", "#include \"clock.h\"\n#include \"../app.h\"\n"}},
      {{"src/base/clock.cpp", 2, {"\"../app.h\"", "layer base (src)", "layer top (src)"}}}},
@@ -201,7 +207,7 @@ TEST_P(LayerRules, FindsWhatItShould) {
         for (const Files* files : {&clean_tree, &test_case.changes}) {
             for (const auto& [path, text] : *files) {
                 if ((path.starts_with("src/") || path.starts_with("dev/")) && !path.ends_with(".md") &&
-                    !path.ends_with("CMakeLists.txt")) {
+                    !path.ends_with("CMakeLists.txt") && path.find("/node_modules/") == std::string::npos) {
                     sources.insert(path);
                 }
             }

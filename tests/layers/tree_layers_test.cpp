@@ -13,7 +13,7 @@ namespace {
 TEST(Layers, TheTreeKeepsItsLayers) {
     const char* other_root = std::getenv("RAVLO_LAYERS_ROOT");
     const std::string root = other_root != nullptr && *other_root != '\0' ? other_root : PROJECT_SOURCE_DIR;
-    const layers::Report report = layers::check_layers(root, {"src", "gameboy", "firmware"});
+    const layers::Report report = layers::check_layers(root, {"src", "gameboy", "firmware", "web"});
     for (const auto& failure : report.failures) {
         ADD_FAILURE() << layers::describe(failure);
     }

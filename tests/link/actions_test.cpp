@@ -9,6 +9,8 @@
 #include <string>
 
 #include "actions/actions.h"
+#include "actions/device_line.h"
+#include "actions/typing.h"
 #include "link/lock.h"
 #include "messages.h"
 #include "recording_platform.h"
@@ -150,16 +152,59 @@ TEST_F(ActionTest, EmptyFileWithNewAndRunTypesOnlyTheCommands) {
     EXPECT_EQ(Recorder.pulses_per_exchange().size(), 7u + 4 * 3 + 3 * 3 + 1);
 }
 
-TEST_F(ActionTest, EscapeAbandonsTheDownloadAndSendsNothingMore) {
+TEST_F(ActionTest, EscapeAbandonsTheDownloadAndRubsOutWhatItTypedOfTheLine) {
     AddRun = 1;
     FILE* fp = FileWith("10 A\n");
     Recorder.answer_bytes(Bytes(Locked));
-    Recorder.answer_bytes({0x01, 0x01, 0x80, 0x80, 0x80});
+    Recorder.answer_bytes({0x01, 0x01, 0x80, 0x80});
     Recorder.key_after_exchanges(7 + 4, 27);  // while ' ' waits for its answer
+    // The device falls quiet, and takes the backspaces.
+    Recorder.answer_bytes(std::vector<uint8_t>(RubOutQuietIdle, 0x80));
+    Recorder.answer_bytes({0x80, 0x01, 0x01, 0x01});
     DownloadFile(fp, "a.bas");
     fclose(fp);
     output();
-    EXPECT_EQ(WithoutIdle(sent_after_lock()), "10 ");
+    // Nothing more of the file or the commands: "10 " and its rubbing out.
+    EXPECT_EQ(WithoutIdle(sent_after_lock()), "10 \b\b\b");
+    EXPECT_EQ(LineTyped, 0);
+}
+
+// ESC may come because the device stopped answering: the rub-out then
+// gives up within a bound, and leaves the line to the next action.
+TEST_F(ActionTest, EscapeOnADeviceThatStoppedAnsweringEndsWithinABound) {
+    struct Case {
+        const char* what;
+        bool idle_bit;                // what the device answers at the end
+        std::vector<uint8_t> after;   // its answers after the ESC, before that
+        std::string sent;
+    };
+    const std::vector<uint8_t> quiet(RubOutQuietIdle, 0x80);
+    std::vector<uint8_t> quiet_then_idle = quiet;
+    quiet_then_idle.insert(quiet_then_idle.end(), 2 * RubOutAckBound, 0x80);
+    std::vector<uint8_t> quiet_one_ack = quiet;
+    quiet_one_ack.push_back(0x01);
+    const Case cases[] = {
+        {"FFh for ever, as a pulled cable reads", true, {}, "10 "},
+        {"0 for ever", false, {}, "10 "},
+        {"quiet, and no backspace taken", true, quiet_then_idle, "10 \b"},
+        {"quiet, one backspace taken, then FFh", true, quiet_one_ack, "10 \b\b"},
+    };
+    output();
+    for (const Case& c : cases) {
+        StartRecordedPort(c.idle_bit);
+        FILE* fp = FileWith("10 A\n");
+        Recorder.answer_bytes(Bytes(Locked));
+        Recorder.answer_bytes({0x01, 0x01, 0x80, 0x80});
+        Recorder.key_after_exchanges(7 + 4, 27);
+        Recorder.answer_bytes(c.after);
+        testing::internal::CaptureStdout();
+        DownloadFile(fp, "a.bas");
+        testing::internal::GetCapturedStdout();
+        fclose(fp);
+        EXPECT_EQ(WithoutIdle(sent_after_lock()), c.sent) << c.what;
+        EXPECT_EQ(LineTyped, LineUnknown) << c.what;
+        EXPECT_LE(Recorder.pulses_per_exchange().size(), 7u + 4 + RubOutQuietBound + 2 * RubOutAckBound) << c.what;
+    }
 }
 
 TEST_F(ActionTest, TheLineEndAfterTheLastLineIsAcknowledgedBeforeTheCommands) {
@@ -183,10 +228,54 @@ TEST_F(ActionTest, EscapeWhileTheLastLineEndWaitsSendsNoCommand) {
     Recorder.answer_bytes(Bytes(Locked));
     Recorder.answer_bytes({0x01, 0x01, 0x01, 0x01, 0x80, 0x80, 0x80});
     Recorder.key_after_exchanges(7 + 5, 27);  // while the added 13 waits
+    Recorder.answer_bytes({0x01});  // its acknowledgement comes late
+    Recorder.answer_bytes(std::vector<uint8_t>(RubOutQuietIdle, 0x80));
+    Recorder.answer_bytes({0x01, 0x01, 0x01, 0x01});
     DownloadFile(fp, "a.bas");
     fclose(fp);
     output();
-    EXPECT_EQ(WithoutIdle(sent_after_lock()), "10 A\r");
+    // The line end may not have been taken: the line is rubbed out (on an
+    // empty line the backspaces do nothing).
+    EXPECT_EQ(WithoutIdle(sent_after_lock()), "10 A\r\b\b\b\b");
+}
+
+// Before it types, an action makes sure that the device's line is empty:
+// a line known empty costs nothing, a line of known length gets as many
+// backspaces, and a line the PC knows nothing of gets one, then a line's
+// worth when the device answered that one with anything.
+TEST_F(ActionTest, TheLineIsEmptiedBeforeTheFileIsTyped) {
+    struct Case {
+        const char* what;
+        int line_typed;
+        std::string probe_answer;  // the device's answers to the first backspace
+        std::string sent;
+    };
+    const std::string rub_out(RareraLineLength, '\b');
+    const Case cases[] = {
+        {"known empty", 0, "", "10 A\r"},
+        {"three characters left by an earlier action", 3, "", "\b\b\b10 A\r"},
+        {"more than the line keeps", 1000, "", rub_out + "10 A\r"},
+        {"unknown, and the backspace found nothing", LineUnknown, "\x80\x01", "\b10 A\r"},
+        {"unknown, and the backspace rubbed something out", LineUnknown, "\x08 \x08\x01",
+         "\b" + rub_out + "10 A\r"},
+        {"unknown, and the device printed something meanwhile", LineUnknown, "Ok\r\x01",
+         "\b" + rub_out + "10 A\r"},
+    };
+    output();
+    for (const Case& c : cases) {
+        StartRecordedPort(false);
+        LineTyped = c.line_typed;
+        FILE* fp = FileWith("10 A\n");
+        Recorder.answer_bytes(Bytes(Locked));
+        Recorder.answer_bytes(Bytes(c.probe_answer));
+        Recorder.answer_bytes(std::vector<uint8_t>(4096, 0x01));
+        testing::internal::CaptureStdout();
+        DownloadFile(fp, "a.bas");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), messages::Download) << c.what;
+        fclose(fp);
+        EXPECT_EQ(WithoutIdle(sent_after_lock()), c.sent) << c.what;
+        EXPECT_EQ(LineTyped, 0) << c.what;
+    }
 }
 
 // A file of zero bytes, none of which is sent, that ends only 16 MiB after
@@ -307,6 +396,37 @@ TEST_F(ActionTest, EscapeWhileWaitingForTheFirstEndOfLineWritesNothing) {
     EXPECT_EQ(Contents(fp), "");
     fclose(fp);
     output();
+}
+
+TEST_F(ActionTest, AnUploadFirstEmptiesALineItKnowsNothingOf) {
+    LineTyped = LineUnknown;
+    Recorder.answer_bytes(Bytes(Locked));
+    Recorder.answer_bytes({0x08, ' ', 0x08, 0x01});  // the backspace took something
+    Recorder.answer_bytes(std::vector<uint8_t>(RareraLineLength, 0x01));
+    Recorder.answer_bytes({0x01, 0x01, 0x01, 0x01, 0x80});
+    Recorder.answer_bytes(Bytes("\r10 A\rOk\r"));
+    FILE* fp = tmpfile();
+    EXPECT_EQ(UploadFile(fp, "out.bas", true), UploadWhole);
+    EXPECT_EQ(Contents(fp), "10 A\r\n");
+    fclose(fp);
+    EXPECT_EQ(output(), messages::Upload);
+    EXPECT_EQ(WithoutIdle(sent_after_lock()), std::string(1 + RareraLineLength, '\b') + "list\r");
+}
+
+TEST_F(ActionTest, EscapeWhileListIsTypedRubsItOut) {
+    Recorder.answer_bytes(Bytes(Locked));
+    Recorder.answer_bytes({0x01, 0x01, 0x80});
+    Recorder.key_after_exchanges(7 + 3, 27);  // while "s" waits
+    Recorder.answer_bytes(Bytes("s"));  // its echo and acknowledgement
+    Recorder.answer_bytes({0x01});
+    Recorder.answer_bytes(std::vector<uint8_t>(RubOutQuietIdle, 0x80));
+    Recorder.answer_bytes({0x01, 0x01, 0x01});
+    FILE* fp = tmpfile();
+    EXPECT_EQ(UploadFile(fp, "out.bas", true), UploadAbandoned);
+    fclose(fp);
+    output();
+    EXPECT_EQ(WithoutIdle(sent_after_lock()), "lis\b\b\b");
+    EXPECT_EQ(LineTyped, 0);
 }
 
 TEST_F(ActionTest, UploadWriteErrorIsReported) {

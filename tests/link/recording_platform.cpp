@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "actions/typing.h"
 #include "link/port.h"
 #include "platform/platform.h"
 
@@ -19,6 +20,9 @@ void StartRecordedPort(bool idle_bit) {
     testing::internal::GetCapturedStdout();
     Recorder.accesses.clear();
     Recorder.idle_bit = idle_bit;
+    // The device's input line known empty, as an action that ended as it
+    // should leaves it: an action then types only its own bytes.
+    LineTyped = 0;
 }
 
 void RecordingPlatform::reset() {
@@ -110,6 +114,10 @@ bool error_stream_is_terminal() {
     return Recorder.error_is_terminal;
 }
 
+void error_line_showing(bool) {}
+
+void end_error_line() {}
+
 int kbhit() {
     return !Recorder.keys.empty() && Recorder.keys.front().after_reads <= Recorder.status_reads;
 }
@@ -131,6 +139,10 @@ FILE* download_file_open(const char* name) {
 
 long long regular_file_size(FILE*) {
     return Recorder.file_size;
+}
+
+bool download_file_changed(FILE*) {
+    return false;
 }
 
 void parallel_port_missing_advice(int) {}

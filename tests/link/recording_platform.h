@@ -51,7 +51,8 @@ struct RecordingPlatform {
 extern RecordingPlatform Recorder;
 
 // A fresh recorder and port 1 in its starting state, as before an action,
-// with WaitDelay 1; the set-up's own accesses and message are left out.
+// with WaitDelay 1 and the device's input line known empty (LineTyped 0);
+// the set-up's own accesses and message are left out.
 // Status bit 6 reads idle_bit once the script is used up.
 void StartRecordedPort(bool idle_bit);
 

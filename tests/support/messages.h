@@ -8,7 +8,9 @@
 namespace messages {
 
 inline const std::string Banner = "ravlo 1.0 - PC to GameBoy link for Rarera BASIC\n";
-inline const std::string Help =
+// The help text as it always was, then the line that names the manual for
+// the options added since.
+inline const std::string ClassicHelp =
     " Usage: ravlo [-p int] [-b int] [-w int]\n"
     "            [-a] [-n] [-r] [-s] [-t] [-d | -u file[.bas]]\n"
     "\t-a\tAdd AUTO suffix to download\n"
@@ -22,6 +24,7 @@ inline const std::string Help =
     "\t-w\tWait delay for PC I/O (default is 500)\n"
     "\n"
     " NOTE: Supports Rarera V1.20 or later.\n";
+inline const std::string Help = ClassicHelp + " See ravlo(1) for the options added since: -g, --verify, --bridge.\n";
 inline const std::string PortOne = "Parallel port 1 is located at 378h.\n";
 inline const std::string NoPortValue = "Error: No port value given.\n";
 inline const std::string NoDelayValue = "Error: No I/O delay value given.\n";

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/device_in_use.h"
+#include "platform/platform.h"
 #include "platform/port_holders.h"
 
 namespace {
@@ -93,16 +94,19 @@ void fail_claim(const char* device, int error) {
 }
 
 void fail_transfer(const char* device, const char* request, int error) {
+    end_error_line();  // it comes in the middle of an action
     printf("Parallel port error on %s: %s failed: %s.\n", device, request, strerror(error));
     End();
 }
 
 void fail_unsupported(const char* device, const char* what) {
+    end_error_line();  // it comes in the middle of an action
     printf("Parallel port error on %s: %s is not possible.\n", device, what);
     End();
 }
 
 void fail_unknown_address(uint16_t address) {
+    end_error_line();  // it comes in the middle of an action
     printf("No parallel port has a register at %Xh.\n", address);
     End();
 }

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/device_in_use.h"
+#include "platform/platform.h"
 #include "platform/port_holders.h"
 
 namespace {
@@ -22,6 +23,10 @@ namespace {
 int Line = -1;
 const char* LineName = "";
 bool ClosedAtExit = false;  // CloseLine is registered with atexit
+// The line's settings before it was set raw: it gets them back when it is
+// closed, so that a terminal named by mistake (no board on it) is left as
+// it was.
+termios Original{};
 
 // The group that may open the device: its file's group, dialout when it
 // cannot be told.
@@ -79,12 +84,16 @@ void CloseLine() {
     if (Line < 0) {
         return;
     }
+    tcsetattr(Line, TCSANOW, &Original);
     ioctl(Line, TIOCNXCL);
     close(Line);
     Line = -1;
 }
 
 [[noreturn]] void LineFailed() {
+    const int error = errno;
+    end_error_line();
+    errno = error;
     printf("Error: The serial line '%s' failed: %s.\n", LineName, strerror(errno));
     exit(1);
 }
@@ -120,6 +129,7 @@ void serial_line_open(const char* device, unsigned long baud) {
         printf("Error: '%s' is not a serial line.\n", device);
         exit(1);
     }
+    Original = tio;
     cfmakeraw(&tio);
     tio.c_cflag |= CLOCAL | CREAD;
     tio.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS | CSTOPB | PARENB);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gameboy/state_file.h"
+#include "platform/platform.h"
 #include "program_arguments.h"
 
 namespace {
@@ -60,8 +61,10 @@ std::vector<ActionFile> ActionFiles(int argc, char** argv) {
             arg++;  // the value of another option
         } else if (arg + 1 < argc) {
             const std::string given = argv[++arg];
-            const char* extension = strchr(given.c_str(), '.') == nullptr ? ".bas" : "";
-            files.push_back({static_cast<char>(letter | 0x20), given, given + extension});
+            const char* extension = takes_default_extension(given.c_str()) ? ".bas" : "";
+            if (!given.empty()) {  // no name: the program refuses it
+                files.push_back({static_cast<char>(letter | 0x20), given, given + extension});
+            }
         }
     }
     return files;

@@ -8,7 +8,7 @@
 // log, the trace, the state file, the screenshot or the transcript is the
 // file of another of them, or of a -d or -u anywhere among the program's
 // arguments (argv[1] on), named as the program will open it (with
-// ".bas" added to a name without a dot). Two names are the same file when
+// ".bas" added as takes_default_extension says). Two names are the same file when
 // they lead to the same file, or, where it does not exist yet, to the same
 // place through symbolic links.
 void refuse_action_files(const VirtualPcOptions& options, int argc, char** argv);

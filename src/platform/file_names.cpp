@@ -1,0 +1,13 @@
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "platform/platform.h"
+
+bool takes_default_extension(const char* name) {
+    if (strchr(name, '.') != nullptr) {
+        return false;
+    }
+    struct stat info {};
+    return stat(name, &info) != 0 || !(S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) || S_ISFIFO(info.st_mode));
+}

@@ -1,0 +1,55 @@
+// The serial line to the bridge board through the page's Web Serial port:
+// the user chooses the board in the page, and the page opens it when the
+// program asks. The device's name is only for the messages.
+#include "platform/serial_line.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/platform.h"
+#include "platform/web/page_channel.h"
+
+namespace {
+
+const char* LineName = "";
+
+[[noreturn]] void LineGone() {
+    end_error_line();  // it comes in the middle of an action
+    printf("Error: The serial line '%s' failed: %s.\n", LineName, "the board went away");
+    exit(1);
+}
+
+}  // namespace
+
+void serial_line_open(const char* device, unsigned long baud) {
+    LineName = device;
+    if (page_serial_open(baud) != PageSerialState::Open) {
+        printf("Error: No such device '%s': is the bridge board plugged in?\n", device);
+        exit(1);
+    }
+}
+
+void serial_line_write(const uint8_t* bytes, int n) {
+    if (page_serial_state() != PageSerialState::Open) {
+        LineGone();
+    }
+    page_serial_write(bytes, n);
+}
+
+int serial_line_read(uint8_t* bytes, int n, int timeout_ms) {
+    const uint64_t until = monotonic_ns() + static_cast<uint64_t>(timeout_ms) * 1000000u;
+    for (;;) {
+        const uint32_t events = page_events();
+        if (page_serial_bytes() > 0) {
+            return page_serial_take(bytes, n);
+        }
+        if (page_serial_state() != PageSerialState::Open) {
+            LineGone();
+        }
+        const uint64_t now = monotonic_ns();
+        if (now >= until) {
+            return 0;
+        }
+        page_wait(events, static_cast<int>((until - now) / 1000000u) + 1);
+    }
+}
