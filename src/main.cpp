@@ -116,7 +116,11 @@ void RunUpload(const char* value) {
         CannotOpen();
     }
     CableStart();
+    // An ending signal meanwhile leaves the upload as ESC does; it then ends
+    // the program here, the old file as it was.
+    hold_ending_signals(true);
     const int uploaded = UploadFile(fp, fname, restartable);
+    hold_ending_signals(false);
     if (uploaded != UploadWhole) {
         output_file_drop(fp);
         if (uploaded == UploadFailed) {
@@ -226,7 +230,11 @@ int main(int argc, char** argv) {
                 }
                 FILE* fp = OpenDownloadFile(argv[++arg]);
                 CableStart();
+                // As for the upload: a signal ends the program once the
+                // download has rubbed out the line it left half typed.
+                hold_ending_signals(true);
                 const int downloaded = DownloadFile(fp, fname);
+                hold_ending_signals(false);
                 fclose(fp);
                 if (downloaded == DownloadFailed) {
                     exit(1);

@@ -382,7 +382,10 @@ void ListenEnd() {
 
 }  // namespace
 
-const Cable BridgeCable = {Start, Exchange, Listen, Type, ListenEnd};
+// The board waits its gap before every exchange out of step itself.
+void Rest() {}
+
+const Cable BridgeCable = {Start, Exchange, Listen, Type, ListenEnd, Rest};
 
 void BridgeOpen(const char* device) {
     Device = device;

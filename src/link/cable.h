@@ -37,6 +37,10 @@ struct Cable {
     // Ends listening: what was exchanged ahead and not taken is dropped, and
     // so are the keys handed over and not yet sent.
     void (*listen_end)();
+
+    // Before a lock: a gap since the last byte, so that the search's first
+    // extra pulse does not fall inside the device's re-arm.
+    void (*rest)();
 };
 
 constexpr int CableLostAnswer = 0xFF;

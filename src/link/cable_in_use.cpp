@@ -34,6 +34,11 @@ bool CableType(const uint8_t* codes, int n, int ack_bound) {
     return InUse->type(codes, n, ack_bound);
 }
 
+void CableRest() {
+    CableListenEnd();
+    InUse->rest();
+}
+
 void CableListenEnd() {
     if (Listening) {
         Listening = false;

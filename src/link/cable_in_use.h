@@ -15,3 +15,5 @@ int CableExchange(BOOLEAN lock, uint8_t out);
 int CableListen();
 bool CableType(const uint8_t* codes, int n, int ack_bound);
 void CableListenEnd();
+// Ends listening first, when the cable was listening.
+void CableRest();

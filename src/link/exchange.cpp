@@ -73,6 +73,12 @@ int SerialTransfer(BOOLEAN lock, uint8_t out) {
     return b;
 }
 
+void SerialRest() {
+    if (WireGapUs != 0) {
+        WaitSince(RiseNs, WireGapUs);
+    }
+}
+
 int SerialTransferDelay(BOOLEAN lock, uint8_t out) {
     // By the clock, the gap ahead of the byte is timed in SerialTransfer.
     const int16_t steps = WireGapUs == 0 ? static_cast<int16_t>(WaitDelay / 10) : 0;

@@ -121,6 +121,9 @@ int WaitReady(BOOLEAN lock, int c) {
         if (kbhit()) {
             c = getch() & 0xFF;
         }
+        if (ending_signal_came()) {
+            c = KeyEscape;  // a held ending signal leaves the wait as ESC does
+        }
         HintCheck(HintStalled);
     }
     return c;
@@ -134,6 +137,7 @@ int SerialLockOnce() {
     BOOLEAN lock = false;
     int cnt = 0;
     HintStart();
+    CableRest();
     while (cnt < 5) {
         const int a = CableExchange(lock, RareraIdle);
         if (a == RareraIdle) {

@@ -60,4 +60,4 @@ void ListenEnd() {
 
 }  // namespace
 
-const Cable ParallelCable = {Start, Exchange, Listen, Type, ListenEnd};
+const Cable ParallelCable = {Start, Exchange, Listen, Type, ListenEnd, SerialRest};

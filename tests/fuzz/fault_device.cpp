@@ -561,6 +561,13 @@ bool device_timing(uint64_t* rearm_ns, uint64_t* access_ns) {
     return true;
 }
 
+// No signals here: nothing is ever held.
+void hold_ending_signals(bool) {}
+
+bool ending_signal_came() {
+    return false;
+}
+
 int kbhit() {
     return KeyReady() ? 1 : 0;
 }
