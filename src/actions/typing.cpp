@@ -232,7 +232,10 @@ int TypeKey(uint8_t c) {
             LineSent(c);
             Waiting[(WaitingFirst + WaitingCount) % KeysWaitingMax] = c;
             WaitingCount++;
-            return 0;
+            // A cable that takes one key at a time: it is typed now, as
+            // SerialTransferWait types it, before the caller goes on (and
+            // waits, say, for more of its file).
+            return CableKeysAhead() == 1 ? TypeFlush() : 0;
         }
         const int result = HearOne();
         if (result != WaitDone) {

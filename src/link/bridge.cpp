@@ -385,7 +385,7 @@ void ListenEnd() {
 // The board waits its gap before every exchange out of step itself.
 void Rest() {}
 
-const Cable BridgeCable = {Start, Exchange, Listen, Type, ListenEnd, Rest};
+const Cable BridgeCable = {Start, Exchange, Listen, Type, ListenEnd, Rest, BridgeKeysAhead};
 
 void BridgeOpen(const char* device) {
     Device = device;

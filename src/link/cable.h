@@ -41,6 +41,10 @@ struct Cable {
     // Before a lock: a gap since the last byte, so that the search's first
     // extra pulse does not fall inside the device's re-arm.
     void (*rest)();
+
+    // How many keys it takes ahead of their acknowledgements: 1 when each
+    // is acknowledged before the next is handed over.
+    int keys_ahead;
 };
 
 constexpr int CableLostAnswer = 0xFF;

@@ -14,6 +14,10 @@ void UseCable(const Cable* cable) {
     Listening = false;
 }
 
+int CableKeysAhead() {
+    return InUse->keys_ahead;
+}
+
 void CableStart() {
     CableListenEnd();
     InUse->start();

@@ -8,6 +8,7 @@
 #include "link/cable.h"
 
 void UseCable(const Cable* cable);
+int CableKeysAhead();
 
 void CableStart();
 // Ends listening first, when the cable was listening.

@@ -60,4 +60,4 @@ void ListenEnd() {
 
 }  // namespace
 
-const Cable ParallelCable = {Start, Exchange, Listen, Type, ListenEnd, SerialRest};
+const Cable ParallelCable = {Start, Exchange, Listen, Type, ListenEnd, SerialRest, 1};
