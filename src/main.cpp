@@ -7,6 +7,7 @@
 
 #include "actions/actions.h"
 #include "link/bridge.h"
+#include "link/cable_in_use.h"
 #include "link/gap_search.h"
 #include "link/port.h"
 #include "number.h"
@@ -114,7 +115,7 @@ void RunUpload(const char* value) {
     if (fp == nullptr) {
         CannotOpen();
     }
-    SetInitPort();
+    CableStart();
     // An ending signal meanwhile leaves the upload as ESC does; it then ends
     // the program here, the old file as it was.
     hold_ending_signals(true);
@@ -156,6 +157,7 @@ int main(int argc, char** argv) {
                 exit(1);
             }
             BridgeOpen(argv[++arg]);
+            UseCable(&BridgeCable);
             continue;
         }
         if (strcmp(option, "--verify") == 0) {
@@ -211,7 +213,7 @@ int main(int argc, char** argv) {
                 break;
             case 't':
             case 'T':
-                SetInitPort();
+                CableStart();
                 TerminalMode();
                 break;
             case 'd':
@@ -227,7 +229,7 @@ int main(int argc, char** argv) {
                     break;
                 }
                 FILE* fp = OpenDownloadFile(argv[++arg]);
-                SetInitPort();
+                CableStart();
                 // As for the upload: a signal ends the program once the
                 // download has rubbed out the line it left half typed.
                 hold_ending_signals(true);

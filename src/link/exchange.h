@@ -17,8 +17,8 @@ int SerialTransfer(BOOLEAN lock, uint8_t out);
 int SerialTransferDelay(BOOLEAN lock, uint8_t out);
 
 // Before a lock: by the clock, waits until a gap has passed since the last
-// byte (by spins, and over a bridge board, every exchange out of step waits
-// its gap already). The search's extra pulses each follow the byte before
+// byte (by spins every exchange out of step waits its gap already, and so
+// does a bridge board's). The search's extra pulses each follow the byte before
 // after one phase, so that a device in step ignores them while it re-arms
 // (see exchange.cpp); its first one follows a byte of another wait or of the
 // action before, after whatever time the PC took since, and must not fall

@@ -389,7 +389,13 @@ std::string UploadModel(const std::vector<Exchange>& log, size_t start, bool& en
         i++;
     }
     i++;  // the CR after "list" is not waited for
+    // The wait for the command's line end takes a byte above 80h as lost
+    // framing: what comes before the line end is the echo of a command.
     while (i < log.size() && log[i].received != Cr) {
+        if (log[i].received > Idle) {
+            lost = true;
+            return "";
+        }
         i++;
     }
     i++;
