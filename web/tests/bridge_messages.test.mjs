@@ -9,7 +9,7 @@ import { serveBoards, serialStandIn } from '../tools/simulated_board.mjs';
 import { Simulator, Ravlo, BoardOptions } from '../tools/bridge_round_trip.mjs';
 
 const skip = !fs.existsSync(Simulator) || !fs.existsSync(Ravlo)
-  ? 'needs build/ravlo and build/ravlo-bridge-sim (scripts/test builds them with simavr)' : false;
+  ? 'needs the native ravlo and ravlo-bridge-sim (scripts/web test builds them with simavr)' : false;
 
 const cases = [
   { name: 'no board plugged in', set: (plug) => { plug.plugged = false; },

@@ -5,11 +5,11 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { spawnSync } from 'node:child_process';
-import { Root, WaitMs, waitForTerminal } from './page_session.mjs';
+import { NativeBuild, WaitMs, waitForTerminal } from './page_session.mjs';
 import { BridgeSim, startBoard, stopBoard } from './simulated_board.mjs';
 
-export const Simulator = BridgeSim(Root);
-export const Ravlo = path.join(Root, 'build/ravlo');
+export const Simulator = BridgeSim(NativeBuild);
+export const Ravlo = path.join(NativeBuild, 'ravlo');
 export const BoardOptions = ['--seed', '19', '--phase', '3'];
 
 // The program's lines: 4 KiB that the interpreter lists back as typed.
