@@ -74,6 +74,12 @@ int SerialTransfer(BOOLEAN lock, uint8_t out) {
     return b;
 }
 
+void SerialRestBeforeLock() {
+    if (!BridgeInUse && WireGapUs != 0) {
+        WaitSince(RiseNs, WireGapUs);
+    }
+}
+
 int SerialTransferDelay(BOOLEAN lock, uint8_t out) {
     if (BridgeInUse) {
         return BridgeTransfer(lock, out);  // the board times its own wire

@@ -135,6 +135,7 @@ namespace {
 // One try: the framing, the attention and ready. WaitLost when the framing
 // was lost again before ready.
 int SerialLockOnce() {
+    SerialRestBeforeLock();
     BOOLEAN lock = false;
     int cnt = 0;
     HintStart();
