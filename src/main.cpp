@@ -7,6 +7,7 @@
 
 #include "actions/actions.h"
 #include "link/bridge.h"
+#include "link/cable_in_use.h"
 #include "link/gap_search.h"
 #include "link/port.h"
 #include "number.h"
@@ -114,8 +115,12 @@ void RunUpload(const char* value) {
     if (fp == nullptr) {
         CannotOpen();
     }
-    SetInitPort();
+    CableStart();
+    // An ending signal meanwhile leaves the upload as ESC does; it then ends
+    // the program here, the old file as it was.
+    hold_ending_signals(true);
     const int uploaded = UploadFile(fp, fname, restartable);
+    hold_ending_signals(false);
     if (uploaded != UploadWhole) {
         output_file_drop(fp);
         if (uploaded == UploadFailed) {
@@ -152,6 +157,7 @@ int main(int argc, char** argv) {
                 exit(1);
             }
             BridgeOpen(argv[++arg]);
+            UseCable(&BridgeCable);
             continue;
         }
         if (strcmp(option, "--verify") == 0) {
@@ -207,7 +213,7 @@ int main(int argc, char** argv) {
                 break;
             case 't':
             case 'T':
-                SetInitPort();
+                CableStart();
                 TerminalMode();
                 break;
             case 'd':
@@ -223,8 +229,12 @@ int main(int argc, char** argv) {
                     break;
                 }
                 FILE* fp = OpenDownloadFile(argv[++arg]);
-                SetInitPort();
+                CableStart();
+                // As for the upload: a signal ends the program once the
+                // download has rubbed out the line it left half typed.
+                hold_ending_signals(true);
                 const int downloaded = DownloadFile(fp, fname);
+                hold_ending_signals(false);
                 fclose(fp);
                 if (downloaded == DownloadFailed) {
                     exit(1);

@@ -9,7 +9,8 @@
 // the PC reach the chip one every 11 us (simavr's own pace at 1 Mbaud, a
 // little slower than the line's 10 us), and the ATmega328P's receive FIFO
 // holds two: a byte that arrives while two wait unread is lost, as an
-// overrun loses it on the chip. A USB round trip's latency (1 ms by default,
+// overrun loses it on the chip (simavr itself shows each byte to the
+// firmware a byte's time late, so that it holds one more unread). A USB round trip's latency (1 ms by default,
 // of simulated time) holds every byte from the PC back before it reaches
 // the line.
 //
@@ -55,6 +56,10 @@ namespace {
 constexpr uint32_t CpuHz = 16000000;
 constexpr uint64_t CyclesPerByteIn = 176;  // 11 bits at 1 Mbaud
 constexpr unsigned ChipFifo = 2;           // the ATmega328P's receive FIFO
+// simavr shows a byte to the firmware (RXC) a byte's time after it was
+// given to it, where the chip shows it as soon as its stop bit is in: one
+// byte of what simavr holds unread is still on the line for the chip.
+constexpr unsigned SimavrHidden = 1;
 
 struct Settings {
     std::string firmware = RAVLO_BRIDGE_FIRMWARE;
@@ -387,7 +392,7 @@ void Deliver() {
     if (b.incoming.empty() || b.avr->cycle < b.incoming.front().second || b.avr->cycle < b.next_delivery) {
         return;
     }
-    if (Unread(b.uart) >= ChipFifo) {
+    if (Unread(b.uart) >= ChipFifo + SimavrHidden) {
         b.overruns++;
     } else {
         avr_raise_irq(b.uart_input, b.incoming.front().first);

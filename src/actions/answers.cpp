@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "link/lock.h"
+#include "link/link_codes.h"
 
 namespace {
 
@@ -112,17 +112,17 @@ void AnswersFor(const char* command) {
     Command = command;
 }
 
-void AnswerHeard(uint8_t typed) {
+void AnswerHeard(uint8_t typed, const Heard& heard) {
     if (!Listening) {
         return;
     }
-    const int heard = HeardCount < HeardSize ? HeardCount : HeardSize;
+    const int kept = heard.count < HeardSize ? heard.count : HeardSize;
     // The echo comes first; a character the device did not take (its line
     // was full) has none.
-    for (int i = heard >= 1 && Heard[0] == typed ? 1 : 0; i < heard; i++) {
-        Say(Heard[i]);
+    for (int i = kept >= 1 && heard.bytes[0] == typed ? 1 : 0; i < kept; i++) {
+        Say(heard.bytes[i]);
     }
-    if (HeardCount > HeardSize) {
+    if (heard.count > HeardSize) {
         SaidCut = true;
     }
     if (typed == RareraLineEnd) {

@@ -18,15 +18,25 @@ void AnswersStart();
 // stood. A line the device has not yet finished is closed first.
 void AnswersFor(const char* command);
 
-// After SerialTransferWait with typed: what it heard, less the echo of typed.
-// A typed 13 ends the line.
-void AnswerHeard(uint8_t typed);
+// What the device sent while a typed key waited for its acknowledgement,
+// besides idle and the acknowledgement, in order: its echo of the key and
+// whatever the key made it print. The first HeardSize bytes are kept; count
+// is their number, or HeardSize + 1 when more came.
+constexpr int HeardSize = 1024;
+struct Heard {
+    uint8_t bytes[HeardSize];
+    int count = 0;
+};
+
+// A key typed and acknowledged, with what was heard while it waited, less
+// the echo of typed. A typed 13 ends the line.
+void AnswerHeard(uint8_t typed, const Heard& heard);
 
 // The framing was lost while the line in progress was typed: what was heard
 // for it may be link garbage, and is dropped. What came in step stays.
 void AnswersSlipped();
 
-// A byte received by an exchange outside SerialTransferWait.
+// A byte received by an exchange outside the typing of a key.
 void AnswerByte(int received);
 
 // Lists the answers on standard error and stops listening.

@@ -3,9 +3,8 @@
 #include <cstdint>
 
 #include "actions/typing.h"
-#include "link/bridge.h"
+#include "link/cable_in_use.h"
 #include "link/escape.h"
-#include "link/exchange.h"
 #include "link/link_codes.h"
 
 namespace {
@@ -38,26 +37,28 @@ int RubOut(int n) {
 bool DeviceFellQuiet() {
     int idle = 0;
     for (int i = 0; i < RubOutQuietBound && idle < RubOutQuietIdle; i++) {
-        const int a = SerialTransferIdle();
+        const int a = CableListen();
         if (a > RareraIdle) {
             break;
         }
         idle = a == RareraIdle ? idle + 1 : 0;
     }
-    SerialTransferIdleEnd();
     return idle >= RubOutQuietIdle;
 }
 
 constexpr int GaveUp = 2;
 
-// Sends one backspace and waits at most RubOutAckBound exchanges for its
-// acknowledgement (the answer in its own exchange counts). 0 when it came,
-// 1 on ESC, GaveUp when it did not come or the framing was lost.
+// Hands one backspace over and listens at most RubOutAckBound exchanges for
+// its acknowledgement (the answer in its own exchange counts), which the
+// cable also waits for no longer. 0 when it came, 1 on ESC, GaveUp when it
+// did not come or the framing was lost.
 int BackspaceWithin() {
-    uint8_t out = KeyBackspace;
+    const uint8_t backspace = KeyBackspace;
+    if (!CableType(&backspace, 1, RubOutAckBound)) {
+        return GaveUp;
+    }
     for (int i = 0; i < RubOutAckBound; i++) {
-        const int a = SerialTransferDelay(true, out);
-        out = RareraIdle;
+        const int a = CableListen();
         if (a == RareraAck) {
             return 0;
         }
@@ -71,50 +72,18 @@ int BackspaceWithin() {
     return GaveUp;
 }
 
-// Over the board: n backspaces, each waited for as the board waits for a
-// key (RubOutAckBound exchanges); a command that gets none of them taken,
-// or hears lost framing, gives up.
-int BackspacesOverTheBoard(int n) {
-    uint8_t keys[BridgeTypeMax];
-    for (uint8_t& key : keys) {
-        key = KeyBackspace;
-    }
-    while (n > 0) {
-        int acked = 0;
-        int length = 0;
-        uint8_t heard[BridgeHeardMax];
-        if (BridgeType(keys, n < BridgeTypeMax ? n : BridgeTypeMax, &acked, heard, &length) == 1) {
-            return 1;
-        }
-        bool lost = false;
-        for (int i = 0; i < length; i++) {
-            lost = lost || heard[i] > RareraIdle;
-        }
-        if (acked == 0 || lost) {
-            BridgeTypeGiveUp();
-            return GaveUp;
-        }
-        n -= acked;
-    }
-    return 0;
-}
-
 // The rub-out after an ESC: n backspaces (at most a line's worth), none of
 // which waits long. 0 when all were taken, 1 on ESC, GaveUp otherwise.
 int RubOutWithin(int n) {
     if (n > RareraLineLength) {
         n = RareraLineLength;
     }
-    if (BridgeInUse) {
-        return BackspacesOverTheBoard(n);
+    int result = 0;
+    for (int i = 0; i < n && result == 0; i++) {
+        result = BackspaceWithin();
     }
-    for (int i = 0; i < n; i++) {
-        const int result = BackspaceWithin();
-        if (result != 0) {
-            return result;
-        }
-    }
-    return 0;
+    CableListenEnd();
+    return result;
 }
 
 }  // namespace
@@ -146,7 +115,9 @@ int RubOutLeftLine() {
     // The ESC may have come because the device stopped answering (a pulled
     // cable): no wait here may then go on for long. A line that could not
     // be rubbed out is left for the next action to empty.
-    const int result = DeviceFellQuiet() ? RubOutWithin(LineTyped) : GaveUp;
+    const bool quiet = DeviceFellQuiet();
+    const int result = quiet ? RubOutWithin(LineTyped) : GaveUp;
+    CableListenEnd();
     LineTyped = result == 0 ? 0 : LineUnknown;
     return result == 1 ? 1 : 0;
 }

@@ -8,7 +8,7 @@
 #include "actions/messages.h"
 #include "actions/progress.h"
 #include "actions/typing.h"
-#include "link/exchange.h"
+#include "link/cable_in_use.h"
 #include "link/lock.h"
 #include "platform/platform.h"
 
@@ -215,7 +215,7 @@ int TypeDownload(FILE* fp, const char* name) {
         }
         // The line end that starts the program is not waited for: its
         // answer comes after the last exchange.
-        AnswerByte(SerialTransferDelay(true, RareraLineEnd));
+        AnswerByte(CableExchange(true, RareraLineEnd));
         LineEntered();
     }
     return 0;
@@ -234,6 +234,7 @@ int DownloadFile(FILE* fp, const char* name) {
     AnswersStart();
     LinkWatchStart();
     const int typed = TypeDownload(fp, name);
+    CableListenEnd();
     ProgressEnd();
     AnswersList();
     if (typed == 1) {

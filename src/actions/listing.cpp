@@ -3,8 +3,7 @@
 #include "actions/actions.h"
 #include "actions/progress.h"
 #include "actions/typing.h"
-#include "link/bridge.h"
-#include "link/exchange.h"
+#include "link/cable_in_use.h"
 #include "link/hint.h"
 #include "link/lock.h"
 
@@ -26,7 +25,11 @@ int TypeList() {
         }
         LineTaken(static_cast<uint8_t>(*p));
     }
-    SerialTransferDelay(true, RareraLineEnd);
+    // The line end is sent once, not waited for: its own exchange's answer
+    // is not looked at (a bound of one exchange lets it go at once).
+    const uint8_t line_end = RareraLineEnd;
+    CableType(&line_end, 1, 1);
+    CableListen();
     LineEntered();
     return WaitCR();
 }
@@ -40,7 +43,7 @@ int ReceiveListing(FILE* fp, const char* name, char* memory, size_t size, size_t
     bool first = true;  // no byte of the listing yet
     HintStart();
     for (;;) {
-        const int a = SerialTransferIdle();
+        const int a = CableListen();
         if (olda == RareraLineEnd && a == RareraListingEnd) {
             return WaitDone;
         }
@@ -92,13 +95,13 @@ int ListProgram(FILE* fp, const char* name, char* memory, size_t size, size_t* l
     if (length != nullptr) {
         *length = 0;
     }
-    const int typed = TypeList();
-    if (typed != WaitDone) {
-        return typed;
+    // The wait for the command's line end and the listing are listened to:
+    // over a bridge board the exchanges run ahead, and what was exchanged
+    // and not taken is let go before anything else.
+    int result = TypeList();
+    if (result == WaitDone) {
+        result = ReceiveListing(fp, name, memory, size, length);
     }
-    // Over a bridge board the idle exchanges are made ahead, a block at a
-    // time: what was made and not taken is let go before anything else.
-    const int received = ReceiveListing(fp, name, memory, size, length);
-    SerialTransferIdleEnd();
-    return received;
+    CableListenEnd();
+    return result;
 }

@@ -3,7 +3,7 @@
 #include "actions/actions.h"
 #include "actions/messages.h"
 #include "actions/typing.h"
-#include "link/exchange.h"
+#include "link/cable_in_use.h"
 #include "link/lock.h"
 #include "platform/platform.h"
 
@@ -81,22 +81,25 @@ bool HeldBack(int a) {
 
 }  // namespace
 
-// Each key is sent once and then idle bytes until the device's 0x01 for it,
-// as a typed character waits for its acknowledgement; the device's output is
-// shown meanwhile; a device that does not answer gets the next key after
-// TerminalAckBound exchanges, so the keyboard never stops. Keys typed
-// meanwhile wait in the queue, and beyond it in the terminal's input queue,
-// so a paste of any length goes out whole; ESC ends terminal mode as soon as
-// it is read. An extended key is sent as its two codes in two exchanges in a
-// row, then acknowledged once.
+// Each key is handed over to the cable, which sends it once and then idle
+// bytes until the device's 0x01 for it, as a typed character waits for its
+// acknowledgement; the device's output is shown meanwhile; a device that does
+// not answer gets the next key after TerminalAckBound exchanges, so the
+// keyboard never stops. Keys typed meanwhile wait in the queue, and beyond it
+// in the terminal's input queue, so a paste of any length goes out whole; ESC
+// ends terminal mode as soon as it is read. An extended key is sent as its
+// two codes in two exchanges in a row, then acknowledged once. Over the
+// parallel port each exchange is one pass of the loop; a bridge board
+// listens by itself and takes keys ahead of their acknowledgements.
 //
 // A typed "@" is the attention byte, and the interpreter may take it so (as
 // the very first key after a lock, or after a key a PC in step never sends):
 // it then answers 0x01, takes no key until it is ready, and says so with a
-// second 0x01. So an "@" whose 0x01 comes before its echo waits for that
-// second one as well (for at most TerminalAckBound exchanges more) before
-// the next key goes: only the "@" is lost. An "@" taken as a key is echoed
-// before its acknowledgement, and the next key follows at once.
+// second 0x01. So the cable lets an "@" whose 0x01 comes before its echo
+// wait for that second one as well (for at most TerminalAckBound exchanges
+// more) before the next key goes: only the "@" is lost. An "@" taken as a
+// key is echoed before its acknowledgement, and the next key follows at
+// once.
 void TerminalMode() {
     QueueHead = 0;
     QueueCount = 0;  // keys read before an ESC that ended terminal mode are not typed
@@ -111,25 +114,14 @@ void TerminalMode() {
         }
         printf("Terminal mode.\n");
 
-        BOOLEAN lock = true;
-        int c = RareraIdle;
-        int answers_due = 0;   // the 0x01 answers the last key sent still waits for
-        int waited = 0;        // exchanges since the key was sent or its last answer came
-        int second_code = -1;  // the second code of an extended key, still to send
-        bool sending_second = false;
-        while (lock) {
-            const int a = SerialTransferDelay(true, static_cast<uint8_t>(c));
-            const bool sent_key = c != RareraIdle;
-            const bool sent_attention = c == RareraAttention && !sending_second;
-            c = RareraIdle;
-            sending_second = false;
+        for (;;) {
+            const int a = CableListen();
             if (a > RareraIdle || ShiftedIdleSeen(a)) {
                 // A run held back before it was the slip's too.
                 DropHeld();
                 if (a > RareraIdle) {
                     printf("%c", a);
                 }
-                lock = false;
                 break;
             }
             if (!HeldBack(a)) {
@@ -142,44 +134,35 @@ void TerminalMode() {
                     }
                 }
             }
-            // As in SerialTransferWait, the answer to the key's own exchange
-            // counts too.
-            if (sent_key) {
-                answers_due = sent_attention ? 2 : 1;
-                waited = 0;
-            }
-            if (answers_due == 2 && a == RareraAttention) {
-                answers_due = 1;  // its echo: the "@" was taken as a key
-            }
-            if (answers_due > 0) {
-                if (a == RareraAck) {
-                    answers_due--;
-                    waited = 0;
-                }
-                if (answers_due > 0 && ++waited >= TerminalAckBound) {
-                    answers_due = 0;
-                }
-            }
             if (ReadKeys()) {
                 DropHeld();
+                CableListenEnd();
                 return;
             }
-            if (second_code >= 0) {
-                c = second_code;
-                second_code = -1;
-                sending_second = true;
-            } else if (answers_due == 0 && QueueCount > 0) {
-                c = NextKey();
-                if (c == ExtendedKey) {
+            while (QueueCount > 0) {
+                uint8_t codes[2] = {Queue[QueueHead], 0};
+                int n = 1;
+                if (codes[0] == ExtendedKey) {
                     // The keyboard gives both codes at once.
-                    if (QueueCount == 0 && ReadKeys()) {
+                    if (QueueCount == 1 && ReadKeys()) {
                         DropHeld();
+                        CableListenEnd();
                         return;
                     }
-                    second_code = QueueCount > 0 ? NextKey() : -1;
+                    if (QueueCount > 1) {
+                        codes[1] = Queue[(QueueHead + 1) % QueueSize];
+                        n = 2;
+                    }
+                }
+                if (!CableType(codes, n, TerminalAckBound)) {
+                    break;
+                }
+                for (int i = 0; i < n; i++) {
+                    NextKey();
                 }
             }
         }
+        CableListenEnd();
         fputs(LockLostLine, stdout);
     }
 }

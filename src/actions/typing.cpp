@@ -5,16 +5,14 @@
 
 #include "actions/answers.h"
 #include "actions/messages.h"
-#include "link/bridge.h"
+#include "link/cable_in_use.h"
 #include "link/hint.h"
 #include "link/lock.h"
+#include "platform/platform.h"
 
 namespace {
 
 constexpr int RubOut = RareraLineLength;  // backspaces: as many characters as the interpreter's line holds
-
-uint8_t Gathered[BridgeTypeMax];
-int GatheredCount = 0;
 
 bool ProgramRuns = false;  // the answers are a running program's output
 
@@ -26,35 +24,132 @@ bool WorthALook(int b) {
     return !ProgramRuns && b < ' ' && b != KeyBackspace && b != RareraLineEnd;
 }
 
-// What the board heard while it typed, split at each acknowledgement into
-// the answers of the key it acknowledged, as SerialTransferWait keeps them.
-// A key not yet acknowledged keeps its bytes so far in Heard. True when a
-// byte above 0x80 came: the framing was lost (the board stops there).
-bool Hear(const uint8_t* keys, const uint8_t* heard, int length) {
-    int key = 0;
-    bool lost = false;
-    for (int i = 0; i < length; i++) {
-        if (heard[i] == RareraAck) {
-            KeyAnswered = HeardCount;
-            LineSent(keys[key]);
-            LineTaken(keys[key]);
-            AnswerHeard(keys[key++]);
-            HeardCount = 0;
-            continue;
-        }
-        if (heard[i] > RareraIdle) {
-            lost = true;
-        } else if (WorthALook(heard[i])) {
+// The keys handed over to the cable and not yet acknowledged, oldest first:
+// the parallel port takes one at a time, a bridge board as many as it holds.
+constexpr int KeysWaitingMax = 256;
+uint8_t Waiting[KeysWaitingMax];
+int WaitingFirst = 0;
+int WaitingCount = 0;
+
+// What the device said while the oldest key waited, besides idle and the
+// acknowledgement: its echo of the key and whatever the key made it print.
+Heard Answer;
+
+// The wait of the oldest key, as SerialTransferWait keeps it: when the idle
+// bytes began (the start, or within StalledCheckEvery exchanges the last
+// byte other than idle), and how many came in a row.
+uint64_t QuietSince = 0;
+int IdleRun = 0;
+bool RestartClock = false;
+
+void WaitBegins() {
+    Answer.count = 0;
+    HintStart();
+    QuietSince = monotonic_ns();
+    IdleRun = 0;
+    RestartClock = false;
+}
+
+// The oldest key was acknowledged: its answers go to the download's.
+void KeyDone() {
+    const uint8_t key = Waiting[WaitingFirst];
+    WaitingFirst = (WaitingFirst + 1) % KeysWaitingMax;
+    WaitingCount--;
+    const int heard = Answer.count < HeardSize ? Answer.count : HeardSize;
+    for (int i = 0; i < heard; i++) {
+        if (WorthALook(Answer.bytes[i])) {
             LinkAmiss = true;
         }
-        if (HeardCount <= HeardSize) {
-            if (HeardCount < HeardSize) {
-                Heard[HeardCount] = heard[i];
-            }
-            HeardCount++;
+    }
+    LineTaken(key);
+    if (key == RareraLineEnd) {
+        // The keys handed over after it may have gone already: the line
+        // holds them, as many as it may.
+        for (int i = 0; i < WaitingCount; i++) {
+            LineSent(Waiting[(WaitingFirst + i) % KeysWaitingMax]);
         }
     }
-    return lost;
+    KeyAnswered = Answer.count;
+    AnswerHeard(key, Answer);
+    WaitBegins();
+}
+
+// One answer while keys wait, taken as SerialTransferWait takes each:
+// WaitDone, WaitAbandoned on ESC, WaitLost when the framing was lost (a
+// byte above 0x80, the run of a shifted idle byte, or nothing but idle for
+// StalledNs).
+int HearOne() {
+    const int a = CableListen();
+    if (a != RareraIdle) {
+        IdleRun = 0;
+        RestartClock = true;
+    } else if (++IdleRun % StalledCheckEvery == 0) {
+        const uint64_t now = monotonic_ns();
+        if (RestartClock) {
+            QuietSince = now;
+            RestartClock = false;
+        } else if (now - QuietSince >= StalledNs) {
+            return WaitLost;
+        }
+    }
+    // The device answers a typed character with its echo, text and 0x01,
+    // never a byte above 0x80.
+    if (a > RareraIdle || ShiftedIdleSeen(a)) {
+        return WaitLost;
+    }
+    if (a == RareraAck) {
+        KeyDone();
+    } else if (a != RareraIdle && Answer.count <= HeardSize) {
+        if (Answer.count < HeardSize) {
+            Answer.bytes[Answer.count] = static_cast<uint8_t>(a);
+        }
+        Answer.count++;
+    }
+    if (EscapePressed()) {
+        return WaitAbandoned;
+    }
+    HintCheck(HintStalled);
+    return WaitDone;
+}
+
+// Hands the waiting keys after the first count over to the cable again (the
+// framing was lost before they went), as far as it takes them.
+int HandOverAgain() {
+    for (int i = 0; i < WaitingCount; i++) {
+        const uint8_t key = Waiting[(WaitingFirst + i) % KeysWaitingMax];
+        while (!CableType(&key, 1, 0)) {
+            const int result = HearOne();
+            if (result != WaitDone) {
+                return result;
+            }
+        }
+    }
+    return WaitDone;
+}
+
+// After an answer that was not WaitDone: ESC drops the keys waiting; lost
+// framing locks again, and goes on after the oldest key (which may or may
+// not have been taken) with the rest. 1 on ESC, 0 otherwise.
+int AfterWait(int result) {
+    for (;;) {
+        CableListenEnd();
+        if (result == WaitAbandoned) {
+            WaitingCount = 0;
+            return 1;
+        }
+        AnswersSlipped();
+        WaitingFirst = (WaitingFirst + 1) % KeysWaitingMax;
+        WaitingCount--;
+        if (Relock() == 1) {
+            WaitingCount = 0;
+            return 1;
+        }
+        WaitBegins();
+        result = HandOverAgain();
+        if (result == WaitDone) {
+            return 0;
+        }
+    }
 }
 
 }  // namespace
@@ -129,74 +224,42 @@ int Relock() {
 }
 
 int TypeKey(uint8_t c) {
-    if (BridgeInUse) {
-        Gathered[GatheredCount++] = c;
-        return GatheredCount == BridgeTypeMax ? TypeFlush() : 0;
-    }
-    LineSent(c);
-    const int result = SerialTransferWait(c);
-    if (result == WaitLost) {
-        AnswersSlipped();
-        return Relock();
-    }
-    if (result == WaitDone) {
-        LineTaken(c);
-        KeyAnswered = HeardCount;
-    }
-    const int heard = HeardCount < HeardSize ? HeardCount : HeardSize;
-    for (int i = 0; i < heard; i++) {
-        const int b = Heard[i];
-        if (WorthALook(b)) {
-            LinkAmiss = true;
+    for (;;) {
+        if (WaitingCount < KeysWaitingMax && CableType(&c, 1, 0)) {
+            if (WaitingCount == 0) {
+                WaitBegins();
+            }
+            LineSent(c);
+            Waiting[(WaitingFirst + WaitingCount) % KeysWaitingMax] = c;
+            WaitingCount++;
+            // A cable that takes one key at a time: it is typed now, as
+            // SerialTransferWait types it, before the caller goes on (and
+            // waits, say, for more of its file).
+            return CableKeysAhead() == 1 ? TypeFlush() : 0;
+        }
+        const int result = HearOne();
+        if (result != WaitDone) {
+            const int after = AfterWait(result);
+            if (after != 0) {
+                return after;
+            }
         }
     }
-    AnswerHeard(c);
-    return result;
 }
 
 int TypeFlush() {
-    int done = 0;
-    HeardCount = 0;
-    HintStart();
-    while (done < GatheredCount) {
-        uint8_t heard[BridgeHeardMax];
-        int acked = 0;
-        int length = 0;
-        if (BridgeType(Gathered + done, GatheredCount - done, &acked, heard, &length) == 1) {
-            // The board may have typed any of them before it stopped.
-            for (int i = done; i < GatheredCount; i++) {
-                LineSent(Gathered[i]);
-            }
-            GatheredCount = 0;
+    while (WaitingCount > 0) {
+        const int result = HearOne();
+        if (result != WaitDone && AfterWait(result) == 1) {
             return 1;
         }
-        const bool lost = Hear(Gathered + done, heard, length);
-        if (acked > 0) {
-            HintStart();
-        }
-        done += acked;
-        if (lost) {
-            // As over the parallel port: the key the board was waiting for
-            // may or may not have been taken; the rest goes on after it.
-            AnswersSlipped();
-            BridgeTypeGiveUp();
-            HeardCount = 0;
-            done++;
-            if (Relock() == 1) {
-                GatheredCount = 0;
-                return 1;
-            }
-            HintStart();
-            continue;
-        }
-        HintCheck(HintStalled);
     }
-    GatheredCount = 0;
     return 0;
 }
 
 void TypeDrop() {
-    GatheredCount = 0;
+    CableListenEnd();
+    WaitingCount = 0;
 }
 
 namespace {

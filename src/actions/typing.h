@@ -44,20 +44,23 @@ extern int KeyAnswered;
 // user pressed ESC, 0 when locked.
 int Relock();
 
-// Types one character into the device and waits for its acknowledgement;
-// what the device said meanwhile goes to its answers. Lost framing locks
-// again and goes on with the next character (this one may or may not have
-// been taken). 1 when the user pressed ESC, 0 otherwise. Over a bridge
-// board the characters are gathered and typed a batch at a time, so that a
-// USB round trip is not paid for each: TypeFlush must follow the last of
-// them before anything else is exchanged.
+// Types one character into the device, as SerialTransferWait does: sent
+// once, then idle bytes until its acknowledgement; what the device said
+// meanwhile goes to its answers. Lost framing locks again and goes on with
+// the next character (the one whose acknowledgement was awaited may or may
+// not have been taken). 1 when the user pressed ESC, 0 otherwise. The
+// character is handed over to the cable in use, which may take more than
+// one ahead of their acknowledgements (a bridge board, so that a USB round
+// trip is not paid for each): TypeFlush must follow the last of them before
+// anything else is exchanged.
 int TypeKey(uint8_t c);
 
-// Types the characters gathered so far; 1 on ESC, 0 when all were taken.
+// Waits for the acknowledgements of the characters handed over; 1 on ESC,
+// 0 when all came.
 int TypeFlush();
 
-// Lets the characters gathered and not yet typed go: the action that
-// gathered them was left.
+// Lets the characters handed over and not yet acknowledged go: the action
+// that typed them was left.
 void TypeDrop();
 
 // Types each character of text into the device, each one acknowledged before

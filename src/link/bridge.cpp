@@ -5,55 +5,66 @@
 #include <cstring>
 
 #include "bridge/protocol.h"
-#include "link/exchange.h"
-#include "link/escape.h"
 #include "link/link_codes.h"
 #include "platform/platform.h"
 #include "platform/serial_line.h"
 
-bool BridgeInUse = false;
-
 namespace {
 
 // How long an answer may take before its question is asked again, and how
-// many times. The board's commands take some milliseconds; a board that
-// meanwhile receives a frame again ends a typing command early and answers
-// what it did. A board just opened (an Arduino resets then, and its boot
-// loader waits a second) gets a few more tries.
-constexpr int AnswerTimeoutMs = 1000;
+// many times. The board's commands take some milliseconds. A board just
+// opened (an Arduino resets then, and its boot loader waits a second) gets a
+// few more tries.
+constexpr uint64_t AnswerTimeoutNs = 1000000000u;
 constexpr int Attempts = 8;
 constexpr int OpenAttempts = 5;
-// The most idle exchanges the board makes for one acknowledgement before it
-// answers; the PC then asks it to go on waiting.
-constexpr uint16_t TypeWaitExchanges = 400;
+// Listening: keys that the board has not taken by then are sent again, and a
+// key frame without codes goes when nothing else has, so that the board goes
+// on listening.
+constexpr uint64_t KeyAgainNs = 100000000u;
+constexpr uint64_t StillHereNs = 500000000u;
+constexpr int StreamReadMs = 10;
+
+constexpr uint64_t Ms = 1000000u;
 
 const char* Device = "";
 uint8_t Sequence = 0;
-bool Pending = false;  // a typed key waits for its acknowledgement
 
-bridge_decoder Answer;
+// What came from the board and is not yet decoded, and the frame decoded.
+uint8_t Raw[512];
+int RawAt = 0;
+int RawCount = 0;
+bridge_decoder Frame;
 
-// Reads frames until the one that answers sequence, or until timeout.
-// true with it in Answer.
-bool AwaitAnswer(uint8_t sequence, int timeout_ms) {
-    const uint64_t until = monotonic_ns() + static_cast<uint64_t>(timeout_ms) * 1000000u;
-    uint8_t bytes[BRIDGE_FRAME_MAX];
+// Reads until a frame passes its check (true, the frame in Frame) or the
+// clock passes until_ns (false).
+bool NextFrame(uint64_t until_ns) {
     for (;;) {
-        const uint64_t now = monotonic_ns();
-        if (now >= until) {
-            return false;
-        }
-        const int wait = static_cast<int>((until - now) / 1000000u) + 1;
-        const int got = serial_line_read(bytes, sizeof bytes, wait);
-        for (int i = 0; i < got; i++) {
-            // A frame that fails its check is not taken; nor is the answer to
-            // an earlier question, sent again.
-            if (bridge_decoder_feed(&Answer, bytes[i]) == 1 && Answer.sequence == sequence) {
-                bridge_decoder_reset(&Answer);
+        while (RawAt < RawCount) {
+            if (bridge_decoder_feed(&Frame, Raw[RawAt++]) == 1) {
                 return true;
             }
         }
+        const uint64_t now = monotonic_ns();
+        if (now >= until_ns) {
+            return false;
+        }
+        RawCount = serial_line_read(Raw, sizeof Raw, static_cast<int>((until_ns - now) / Ms) + 1);
+        RawAt = 0;
     }
+}
+
+// Reads frames until the one that answers sequence, or until timeout; the
+// stream of an earlier listening and an earlier question's answer, sent
+// again, are not taken. true with it in Frame.
+bool AwaitAnswer(uint8_t sequence, uint64_t timeout_ns) {
+    const uint64_t until = monotonic_ns() + timeout_ns;
+    while (NextFrame(until)) {
+        if (Frame.sequence == sequence && Frame.code != BRIDGE_STATUS_STREAM) {
+            return true;
+        }
+    }
+    return false;
 }
 
 [[noreturn]] void NoAnswer() {
@@ -64,15 +75,25 @@ bool AwaitAnswer(uint8_t sequence, int timeout_ms) {
     exit(1);
 }
 
-// Sends a command and waits for its answer, asking again when it does not
-// come. true with the answer in Answer; false when attempts ran out.
-bool Ask(uint8_t code, const uint8_t* payload, int length, int attempts) {
+// The time from since_ns to now_ns, 0 when since_ns is later (read after
+// now_ns was).
+uint64_t Elapsed(uint64_t since_ns, uint64_t now_ns) {
+    return now_ns > since_ns ? now_ns - since_ns : 0;
+}
+
+void Write(uint8_t sequence, uint8_t code, const uint8_t* payload, int length) {
     uint8_t frame[BRIDGE_FRAME_MAX];
+    const unsigned size = bridge_frame_encode(sequence, code, payload, static_cast<unsigned>(length), frame);
+    serial_line_write(frame, static_cast<int>(size));
+}
+
+// Sends a command and waits for its answer, asking again when it does not
+// come. true with the answer in Frame; false when attempts ran out.
+bool Ask(uint8_t code, const uint8_t* payload, int length, int attempts) {
     Sequence = static_cast<uint8_t>(Sequence + 1);
-    const unsigned size = bridge_frame_encode(Sequence, code, payload, static_cast<unsigned>(length), frame);
     for (int attempt = 0; attempt < attempts; attempt++) {
-        serial_line_write(frame, static_cast<int>(size));
-        if (AwaitAnswer(Sequence, AnswerTimeoutMs)) {
+        Write(Sequence, code, payload, length);
+        if (AwaitAnswer(Sequence, AnswerTimeoutNs)) {
             return true;
         }
     }
@@ -84,9 +105,9 @@ void Command(uint8_t code, const uint8_t* payload, int length) {
     if (!Ask(code, payload, length, Attempts)) {
         NoAnswer();
     }
-    if (Answer.code != BRIDGE_STATUS_OK) {
+    if (Frame.code != BRIDGE_STATUS_OK) {
         end_error_line();
-        printf("Error: The bridge board on '%s' refused a command (status %d).\n", Device, Answer.code);
+        printf("Error: The bridge board on '%s' refused a command (status %d).\n", Device, Frame.code);
         exit(1);
     }
 }
@@ -94,12 +115,6 @@ void Command(uint8_t code, const uint8_t* payload, int length) {
 void Put16(uint8_t* at, uint16_t value) {
     at[0] = static_cast<uint8_t>(value & 0xFF);
     at[1] = static_cast<uint8_t>(value >> 8);
-}
-
-// ESC while the board types: it is told to stop, and its answers are let go.
-void Abort() {
-    Ask(BRIDGE_CMD_ABORT, nullptr, 0, Attempts);
-    Pending = false;
 }
 
 uint16_t SentPhaseNs = 0;
@@ -120,25 +135,272 @@ void FollowTiming() {
     }
 }
 
-uint8_t Ahead[BridgeBlockMax];
-int AheadCount = 0;
-int AheadNext = 0;
+// Listening: the stream's sequence and the next frame's number, what the
+// last frame brought and is not yet taken, and the keys handed over, by
+// their numbers modulo KeyRing.
+bool Listening = false;
+uint8_t ListenSequence = 0;
+uint8_t NextNumber = 0;
+bool StreamSeen = false;
+int ListenAttempts = 0;
+uint64_t ListenAskedNs = 0;
+uint64_t LastFrameNs = 0;
+uint8_t Data[BRIDGE_FRAME_MAX_PAYLOAD];
+int DataAt = 0;
+int DataCount = 0;
+int IdleLeft = 0;
+bool FrameLost = false;
+
+struct Key {
+    uint8_t codes[2];
+    uint8_t count;
+    uint16_t ack_bound;
+};
+constexpr int KeyRing = 128;  // more than BridgeKeysAhead keys
+// Keys handed over go to the board a frame of several at a time, so that
+// the serial line carries a few bytes for each: when this many are waiting,
+// or, while the PC waits for the stream, KeysAFew of them, or all when the
+// board holds few others.
+constexpr int KeysInAFrame = 16;
+constexpr int KeysAFew = 8;
+// The most codes on their way to the board and not yet taken: the board
+// decodes them between two bytes on the wire, and holds what waits in a
+// ring of 128 bytes.
+constexpr int CodesOnTheWay = 48;
+static_assert(BridgeKeysAhead <= static_cast<int>(BRIDGE_KEYS_HELD), "the board holds the keys ahead");
+Key Keys[KeyRing];
+uint8_t KeysHanded = 0;  // counts modulo 256, as the board's
+uint8_t KeysSent = 0;    // the keys handed over whose frame has gone
+uint8_t KeysTaken = 0;
+uint8_t KeysDone = 0;
+uint64_t TakenNs = 0;  // when the board last took a key, or a key was first waiting for it
+uint64_t SentNs = 0;   // when the PC last sent the board anything
+uint16_t StillHere = 0;
+
+// Sends the keys numbered from first up to end (modulo 256): the keys of
+// one code in a row with the same bound in one frame, a key of two codes in
+// one of its own.
+void SendKeys(uint8_t first, uint8_t end) {
+    while (first != end) {
+        const Key& key = Keys[first % KeyRing];
+        uint8_t payload[BRIDGE_KEY_HEADER + KeysInAFrame];
+        payload[0] = first;
+        payload[1] = key.count > 1 ? BRIDGE_KEY_JOINED : 0;
+        Put16(payload + 2, key.ack_bound);
+        int codes = 0;
+        if (key.count > 1) {
+            memcpy(payload + BRIDGE_KEY_HEADER, key.codes, key.count);
+            codes = key.count;
+            first++;
+        } else {
+            while (first != end && codes < KeysInAFrame && Keys[first % KeyRing].count == 1 &&
+                   Keys[first % KeyRing].ack_bound == key.ack_bound) {
+                payload[BRIDGE_KEY_HEADER + codes++] = Keys[first % KeyRing].codes[0];
+                first++;
+            }
+        }
+        Write(ListenSequence, BRIDGE_CMD_KEY, payload, static_cast<int>(BRIDGE_KEY_HEADER) + codes);
+    }
+    SentNs = monotonic_ns();
+}
+
+// The codes of the keys numbered from first up to end (modulo 256).
+int CodesBetween(uint8_t first, uint8_t end) {
+    int codes = 0;
+    for (uint8_t n = first; n != end; n++) {
+        codes += Keys[n % KeyRing].count;
+    }
+    return codes;
+}
+
+// The codes handed over and not yet done.
+int CodesAhead() {
+    return CodesBetween(KeysDone, KeysHanded);
+}
+
+// Sends the keys handed over and not sent yet, as many as may be on their
+// way: when there are at least `least` of them, or (when few_will_do) the
+// board holds few others.
+void SendWaitingKeys(int least, bool few_will_do) {
+    int on_the_way = CodesBetween(KeysTaken, KeysSent);
+    uint8_t end = KeysSent;
+    while (end != KeysHanded && on_the_way + Keys[end % KeyRing].count <= CodesOnTheWay) {
+        on_the_way += Keys[end % KeyRing].count;
+        end++;
+    }
+    const int ready = static_cast<uint8_t>(end - KeysSent);
+    if (ready > 0 && (ready >= least || (few_will_do && CodesBetween(KeysDone, KeysSent) < 2 * KeysAFew))) {
+        SendKeys(KeysSent, end);
+        KeysSent = end;
+    }
+}
+
+void AskToListen() {
+    Write(ListenSequence, BRIDGE_CMD_LISTEN, nullptr, 0);
+    ListenAskedNs = monotonic_ns();
+    SentNs = ListenAskedNs;
+}
+
+void StartListening() {
+    FollowTiming();
+    Sequence = static_cast<uint8_t>(Sequence + 1);
+    ListenSequence = Sequence;
+    NextNumber = 0;
+    StreamSeen = false;
+    ListenAttempts = 1;
+    DataAt = DataCount = IdleLeft = 0;
+    FrameLost = false;
+    KeysHanded = KeysSent = KeysTaken = KeysDone = 0;
+    Listening = true;
+    AskToListen();
+}
+
+// Waits for the stream's next frame and takes it into Data; meanwhile sends
+// again what the board did not take, and asks again when it does not
+// listen.
+void ReadStream() {
+    for (;;) {
+        const uint64_t now = monotonic_ns();
+        if (!StreamSeen && Elapsed(ListenAskedNs, now) >= AnswerTimeoutNs) {
+            if (++ListenAttempts > Attempts) {
+                NoAnswer();
+            }
+            AskToListen();
+        }
+        if (StreamSeen && Elapsed(LastFrameNs, now) >= Attempts * AnswerTimeoutNs) {
+            NoAnswer();
+        }
+        SendWaitingKeys(KeysAFew, true);
+        if (KeysTaken != KeysSent && Elapsed(TakenNs, now) >= KeyAgainNs) {
+            SendKeys(KeysTaken, KeysSent);
+            TakenNs = now;
+        }
+        if (Elapsed(SentNs, now) >= StillHereNs) {
+            // Each one counted in its bound, which a frame without codes
+            // does not use, so that none is the same question asked again.
+            StillHere++;
+            uint8_t payload[BRIDGE_KEY_HEADER] = {KeysHanded, 0, 0, 0};
+            Put16(payload + 2, StillHere);
+            Write(ListenSequence, BRIDGE_CMD_KEY, payload, BRIDGE_KEY_HEADER);
+            SentNs = now;
+        }
+        if (!NextFrame(now + StreamReadMs * Ms)) {
+            continue;
+        }
+        if (Frame.code != BRIDGE_STATUS_STREAM || Frame.sequence != ListenSequence ||
+            Frame.length < BRIDGE_STREAM_HEADER) {
+            continue;  // an answer to an earlier question, or an earlier stream
+        }
+        if (!StreamSeen) {
+            StreamSeen = true;
+            TakenNs = monotonic_ns();
+        }
+        LastFrameNs = monotonic_ns();
+        if (Frame.payload[0] != NextNumber) {
+            FrameLost = true;
+        }
+        NextNumber = static_cast<uint8_t>(Frame.payload[0] + 1);
+        if (Frame.payload[1] != KeysTaken) {
+            KeysTaken = Frame.payload[1];
+            TakenNs = LastFrameNs;
+        }
+        KeysDone = Frame.payload[2];
+        DataCount = Frame.length - static_cast<int>(BRIDGE_STREAM_HEADER);
+        memcpy(Data, Frame.payload + BRIDGE_STREAM_HEADER, static_cast<size_t>(DataCount));
+        DataAt = 0;
+        return;
+    }
+}
+
+void Start() {}
+
+int Exchange(BOOLEAN lock, uint8_t out) {
+    FollowTiming();
+    const uint8_t payload[2] = {static_cast<uint8_t>(lock ? 0 : BRIDGE_EXCHANGE_OUT_OF_STEP), out};
+    Command(BRIDGE_CMD_EXCHANGE, payload, 2);
+    if (Frame.length != 1) {
+        end_error_line();
+        printf("Error: The bridge board on '%s' answered %d bytes for %d.\n", Device, Frame.length, 1);
+        exit(1);
+    }
+    return Frame.payload[0];
+}
+
+int Listen() {
+    if (!Listening) {
+        StartListening();
+    }
+    for (;;) {
+        if (FrameLost) {
+            FrameLost = false;
+            return CableLostAnswer;
+        }
+        if (IdleLeft > 0) {
+            IdleLeft--;
+            return RareraIdle;
+        }
+        if (DataAt < DataCount) {
+            const uint8_t b = Data[DataAt++];
+            if (b == BRIDGE_IDLE_BYTE && DataAt < DataCount) {
+                IdleLeft = Data[DataAt++];
+                continue;
+            }
+            return b;
+        }
+        ReadStream();
+    }
+}
+
+bool Type(const uint8_t* codes, int n, int ack_bound) {
+    if (!Listening) {
+        StartListening();
+    }
+    if (CodesAhead() + n > BridgeKeysAhead) {
+        return false;
+    }
+    Key& key = Keys[KeysHanded % KeyRing];
+    key.count = static_cast<uint8_t>(n < 2 ? n : 2);
+    memcpy(key.codes, codes, key.count);
+    key.ack_bound = static_cast<uint16_t>(ack_bound);
+    if (KeysTaken == KeysHanded) {
+        TakenNs = monotonic_ns();  // the board's taking of it is awaited from now
+    }
+    KeysHanded++;
+    SendWaitingKeys(KeysInAFrame, false);
+    return true;
+}
+
+void ListenEnd() {
+    if (!Listening) {
+        return;
+    }
+    Listening = false;
+    Command(BRIDGE_CMD_STOP, nullptr, 0);
+    DataAt = DataCount = IdleLeft = 0;
+    FrameLost = false;
+}
 
 }  // namespace
+
+// The board waits its gap before every exchange out of step itself.
+void Rest() {}
+
+const Cable BridgeCable = {Start, Exchange, Listen, Type, ListenEnd, Rest, BridgeKeysAhead};
 
 void BridgeOpen(const char* device) {
     Device = device;
     serial_line_open(device, BRIDGE_BAUD);
-    bridge_decoder_reset(&Answer);
+    bridge_decoder_reset(&Frame);
+    RawAt = RawCount = 0;
     // A sequence of its own for each run, so that the board never takes a
     // question for one asked again from an earlier run.
     Sequence = static_cast<uint8_t>(monotonic_ns() / 1000u);
     if (!Ask(BRIDGE_CMD_VERSION, nullptr, 0, OpenAttempts)) {
         NoAnswer();
     }
-    if (Answer.code != BRIDGE_STATUS_OK || Answer.length != BRIDGE_MAGIC_LENGTH + 1 ||
-        memcmp(Answer.payload, BRIDGE_MAGIC, BRIDGE_MAGIC_LENGTH) != 0 ||
-        Answer.payload[BRIDGE_MAGIC_LENGTH] != BRIDGE_PROTOCOL_VERSION) {
+    if (Frame.code != BRIDGE_STATUS_OK || Frame.length != BRIDGE_MAGIC_LENGTH + 1 ||
+        memcmp(Frame.payload, BRIDGE_MAGIC, BRIDGE_MAGIC_LENGTH) != 0 ||
+        Frame.payload[BRIDGE_MAGIC_LENGTH] != BRIDGE_PROTOCOL_VERSION) {
         printf("Error: The board on '%s' does not run ravlo's bridge firmware (protocol %u). Flash it:\n"
                "  avrdude -p atmega328p -c arduino -P %s -U flash:w:ravlo-bridge.hex\n"
                "(see doc/bridge.md).\n",
@@ -148,7 +410,6 @@ void BridgeOpen(const char* device) {
     // The board keeps its timing from an earlier run: it starts afresh.
     BridgeTiming(BRIDGE_DEFAULT_PHASE_NS, BRIDGE_DEFAULT_GAP_US);
     FollowTiming();
-    BridgeInUse = true;
     printf("Bridge board on %s.\n", device);
 }
 
@@ -159,100 +420,4 @@ void BridgeTiming(uint16_t phase_ns, uint16_t gap_us) {
     Command(BRIDGE_CMD_TIMING, payload, 4);
     SentPhaseNs = phase_ns;
     SentGapUs = gap_us;
-}
-
-void BridgeExchange(BOOLEAN lock, const uint8_t* out, uint8_t* in, int n) {
-    FollowTiming();
-    uint8_t payload[1 + BridgeBlockMax];
-    payload[0] = lock ? 0 : BRIDGE_EXCHANGE_OUT_OF_STEP;
-    memcpy(payload + 1, out, static_cast<size_t>(n));
-    Command(BRIDGE_CMD_EXCHANGE, payload, n + 1);
-    if (Answer.length != n) {
-        end_error_line();
-        printf("Error: The bridge board on '%s' answered %d bytes for %d.\n", Device, Answer.length, n);
-        exit(1);
-    }
-    memcpy(in, Answer.payload, static_cast<size_t>(n));
-}
-
-int BridgeTransfer(BOOLEAN lock, uint8_t out) {
-    uint8_t in = 0;
-    BridgeExchange(lock, &out, &in, 1);
-    return in;
-}
-
-int BridgeType(const uint8_t* keys, int n, int* acked, uint8_t* heard, int* heard_length) {
-    FollowTiming();
-    uint8_t payload[BRIDGE_TYPE_HEADER + BridgeTypeMax];
-    payload[0] = Pending ? BRIDGE_TYPE_RESUME : 0;
-    Put16(payload + 1, TypeWaitExchanges);
-    memcpy(payload + BRIDGE_TYPE_HEADER, keys, static_cast<size_t>(n));
-    const int length = BRIDGE_TYPE_HEADER + n;
-
-    uint8_t frame[BRIDGE_FRAME_MAX];
-    Sequence = static_cast<uint8_t>(Sequence + 1);
-    const unsigned size = bridge_frame_encode(Sequence, BRIDGE_CMD_TYPE, payload, static_cast<unsigned>(length), frame);
-    bool answered = false;
-    for (int attempt = 0; attempt < Attempts && !answered; attempt++) {
-        serial_line_write(frame, static_cast<int>(size));
-        // The keyboard is polled while the board types: ESC stops it.
-        for (int slice = 0; slice < AnswerTimeoutMs / 10 && !answered; slice++) {
-            answered = AwaitAnswer(Sequence, 10);
-            if (!answered && EscapePressed()) {
-                Abort();
-                return 1;
-            }
-        }
-    }
-    if (!answered) {
-        NoAnswer();
-    }
-    const int got = Answer.length - static_cast<int>(BRIDGE_TYPE_ANSWER_HEADER);
-    int acks = 0;
-    for (int i = 0; i < got; i++) {
-        acks += Answer.payload[BRIDGE_TYPE_ANSWER_HEADER + i] == RareraAck ? 1 : 0;
-    }
-    // Each key acknowledged has its acknowledgement among the bytes heard,
-    // and no other is there.
-    if (Answer.code != BRIDGE_STATUS_OK || got < 0 || Answer.payload[0] > n || got > BridgeHeardMax ||
-        acks != Answer.payload[0] || Answer.payload[1] > 1) {
-        end_error_line();
-        printf("Error: The bridge board on '%s' gave a typing answer that does not fit.\n", Device);
-        exit(1);
-    }
-    *acked = Answer.payload[0];
-    Pending = Answer.payload[1] != 0;
-    *heard_length = got;
-    memcpy(heard, Answer.payload + BRIDGE_TYPE_ANSWER_HEADER, static_cast<size_t>(got));
-    return 0;
-}
-
-void BridgeTypeGiveUp() {
-    Pending = false;
-}
-
-int SerialTransferIdle() {
-    if (!BridgeInUse) {
-        return SerialTransferDelay(true, RareraIdle);
-    }
-    if (AheadNext == AheadCount) {
-        FollowTiming();
-        const uint8_t payload[2] = {BRIDGE_EXCHANGE_IDLE, BridgeBlockMax};
-        Command(BRIDGE_CMD_EXCHANGE, payload, 2);
-        if (Answer.length != BridgeBlockMax) {
-            end_error_line();
-        printf("Error: The bridge board on '%s' answered %d bytes for %d.\n", Device, Answer.length,
-                   BridgeBlockMax);
-            exit(1);
-        }
-        memcpy(Ahead, Answer.payload, BridgeBlockMax);
-        AheadCount = BridgeBlockMax;
-        AheadNext = 0;
-    }
-    return Ahead[AheadNext++];
-}
-
-void SerialTransferIdleEnd() {
-    AheadCount = 0;
-    AheadNext = 0;
 }

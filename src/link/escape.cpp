@@ -4,5 +4,9 @@
 #include "platform/platform.h"
 
 bool EscapePressed() {
+    // An ending signal held by the platform leaves the action as ESC does.
+    if (ending_signal_came()) {
+        return true;
+    }
     return kbhit() && getch() == KeyEscape;
 }

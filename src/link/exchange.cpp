@@ -1,6 +1,5 @@
 #include "link/exchange.h"
 
-#include "link/bridge.h"
 #include "platform/platform.h"
 
 namespace {
@@ -74,16 +73,13 @@ int SerialTransfer(BOOLEAN lock, uint8_t out) {
     return b;
 }
 
-void SerialRestBeforeLock() {
-    if (!BridgeInUse && WireGapUs != 0) {
+void SerialRest() {
+    if (WireGapUs != 0) {
         WaitSince(RiseNs, WireGapUs);
     }
 }
 
 int SerialTransferDelay(BOOLEAN lock, uint8_t out) {
-    if (BridgeInUse) {
-        return BridgeTransfer(lock, out);  // the board times its own wire
-    }
     // By the clock, the gap ahead of the byte is timed in SerialTransfer.
     const int16_t steps = WireGapUs == 0 ? static_cast<int16_t>(WaitDelay / 10) : 0;
     for (int16_t i = 0; i < steps; i++) {

@@ -16,16 +16,12 @@ int SerialTransfer(BOOLEAN lock, uint8_t out);
 // A short spin, then SerialTransfer with the same arguments.
 int SerialTransferDelay(BOOLEAN lock, uint8_t out);
 
-// Before a lock, by the clock: waits until a gap has passed since the last
-// byte's last rising edge, so that the device has surely started its serial
-// port again when the lock's first extra pulse comes. The framing search
-// gives that pulse one phase after the byte before it, for a device in step
-// to ignore; but the first exchange of a lock follows the action before it
-// after however long the PC took in between (tens of microseconds, more or
-// less than the device's re-arm time), and a device still in step from that
-// action would take or ignore the pulse by chance. Taken, it brings the
-// device a shifted idle byte, the sign of a lock; ignored, the device sees
-// only intact idle bytes and then the attention, which after typed keys it
-// may take for the key "@" and never answer as an attention. By spins, and
-// over a bridge board (which waits a gap before every byte), nothing.
-void SerialRestBeforeLock();
+// Before a lock: by the clock, waits until a gap has passed since the last
+// byte (by spins every exchange out of step waits its gap already, and so
+// does a bridge board's). The search's extra pulses each follow the byte before
+// after one phase, so that a device in step ignores them while it re-arms
+// (see exchange.cpp); its first one follows a byte of another wait or of the
+// action before, after whatever time the PC took since, and must not fall
+// inside the device's re-arm by chance: after a gap, a device in step takes
+// it, and every lock begun in step brings the device the same bytes.
+void SerialRest();

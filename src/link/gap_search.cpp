@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "link/bridge.h"
-#include "link/exchange.h"
-#include "link/lock.h"
+#include "link/cable_in_use.h"
+#include "link/escape.h"
+#include "link/link_codes.h"
 #include "link/port.h"
 #include "link/wire_needs.h"
 
@@ -13,20 +13,20 @@ bool GapSearchPending = false;
 namespace {
 
 // Exchanges idle bytes at the gap now set; 0 when every answer was the
-// device's idle byte, 1 on ESC, 2 at the first other answer. Over a bridge
-// board they go a block at a time, one right after the other as the gap
+// device's idle byte, 1 on ESC, 2 at the first other answer. Listened to,
+// so that over a bridge board they go one right after the other as the gap
 // asks: one a USB round trip would give the GameBoy all the time it needs.
 int Trial() {
     int result = 0;
     for (int i = 0; i < GapTrialExchanges && result == 0; i++) {
-        const int a = SerialTransferIdle();
+        const int a = CableListen();
         if (EscapePressed()) {
             result = 1;
         } else if (a != RareraIdle) {
             result = 2;
         }
     }
-    SerialTransferIdleEnd();
+    CableListenEnd();
     return result;
 }
 
@@ -65,6 +65,6 @@ int GapSearch() {
     const int chosen = GapWithMarginUs(1000u * held);
     WireGapUs = static_cast<uint16_t>(chosen);
     fprintf(stderr, "ravlo: -g auto: the GameBoy took a gap of %u us; going on at -g %d.\n", held, chosen);
-    // A pulse was lost: the framing is found again at the gap chosen.
-    return result == 2 ? SerialLock() : 0;
+    // A pulse was lost: the framing is to be found again at the gap chosen.
+    return result == 2 ? GapSearchLost : 0;
 }

@@ -16,5 +16,7 @@ constexpr int GapTrialExchanges = 300;
 // Called after a lock: when a search is pending, runs it, says on standard
 // error which gap it chose, and leaves WireGapUs at it. 1 when the user
 // pressed ESC meanwhile (the lock's own meaning; the search is then pending
-// again), else 0.
+// again), GapSearchLost when the last gap tried lost a pulse (the caller
+// locks again, at the gap chosen), else 0.
+constexpr int GapSearchLost = 2;
 int GapSearch();

@@ -1,6 +1,6 @@
 #include "link/lock.h"
 
-#include "link/exchange.h"
+#include "link/cable_in_use.h"
 #include "link/gap_search.h"
 #include "link/hint.h"
 #include "platform/platform.h"
@@ -36,11 +36,7 @@ void ShiftedIdleReset() {
     ShiftedCount = 0;
 }
 
-uint8_t Heard[HeardSize];
-int HeardCount = 0;
-
 int SerialTransferWait(uint8_t out) {
-    HeardCount = 0;
     int a = -2;
     HintStart();
     // When the idle bytes began: the start, or (within StalledCheckEvery
@@ -48,9 +44,11 @@ int SerialTransferWait(uint8_t out) {
     uint64_t quiet_since = monotonic_ns();
     int idle_run = 0;
     bool restart_clock = false;
+    // Sent once, then idle: the cable listens, so that over a bridge board
+    // the wait is the board's and not a USB round trip an exchange.
+    CableType(&out, 1, 0);
     while (a != RareraAck) {
-        a = SerialTransferDelay(true, out);
-        out = RareraIdle;
+        a = CableListen();
         if (a != RareraIdle) {
             idle_run = 0;
             restart_clock = true;
@@ -68,12 +66,6 @@ int SerialTransferWait(uint8_t out) {
         if (a > RareraIdle || ShiftedIdleSeen(a)) {
             return WaitLost;
         }
-        if (a != RareraAck && a != RareraIdle && HeardCount <= HeardSize) {
-            if (HeardCount < HeardSize) {
-                Heard[HeardCount] = static_cast<uint8_t>(a);
-            }
-            HeardCount++;
-        }
         if (EscapePressed()) {
             return 1;
         }
@@ -86,8 +78,10 @@ int WaitCR() {
     int a = 0;
     HintStart();
     while (a != RareraLineEnd) {
-        a = SerialTransferDelay(true, RareraIdle);
-        if (ShiftedIdleSeen(a)) {
+        a = CableListen();
+        // What comes before the line end is the echo of a command line: text,
+        // never a byte above 0x80.
+        if (a > RareraIdle || ShiftedIdleSeen(a)) {
             return WaitLost;
         }
         if (EscapePressed()) {
@@ -101,7 +95,7 @@ int WaitCR() {
 int WaitQuiet() {
     int idle = 0;
     for (long n = 0; n < QuietLimit && idle < QuietRun; n++) {
-        const int a = SerialTransferDelay(true, RareraIdle);
+        const int a = CableListen();
         idle = a == RareraIdle ? idle + 1 : 0;
         if (ShiftedIdleSeen(a)) {
             return WaitLost;
@@ -118,12 +112,17 @@ int WaitReady(BOOLEAN lock, int c) {
     HintStart();
     while (c != KeyEscape && a != RareraAck) {
         c = RareraIdle;
-        a = SerialTransferDelay(lock, RareraIdle);
+        // In step, the cable listens: what comes after the attention's
+        // acknowledgement is the ready's.
+        a = lock ? CableListen() : CableExchange(lock, RareraIdle);
         if (lock && ShiftedIdleSeen(a)) {
             return ReadyLost;
         }
         if (kbhit()) {
             c = getch() & 0xFF;
+        }
+        if (ending_signal_came()) {
+            c = KeyEscape;  // a held ending signal leaves the wait as ESC does
         }
         HintCheck(HintStalled);
     }
@@ -135,12 +134,12 @@ namespace {
 // One try: the framing, the attention and ready. WaitLost when the framing
 // was lost again before ready.
 int SerialLockOnce() {
-    SerialRestBeforeLock();
     BOOLEAN lock = false;
     int cnt = 0;
     HintStart();
+    CableRest();
     while (cnt < 5) {
-        const int a = SerialTransferDelay(lock, RareraIdle);
+        const int a = CableExchange(lock, RareraIdle);
         if (a == RareraIdle) {
             lock = true;
             cnt = cnt + 1;
@@ -166,7 +165,8 @@ int SerialLockOnce() {
         return 1;
     }
     ShiftedIdleReset();
-    return GapSearch();
+    // A gap that lost a pulse: locked again, at the gap chosen.
+    return GapSearch() == GapSearchLost ? WaitLost : 0;
 }
 
 }  // namespace

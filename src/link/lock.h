@@ -35,9 +35,13 @@ void ShiftedIdleReset();
 // Whether a byte is one of the seven shifted idle bytes.
 bool IsShiftedIdle(int received);
 
+// Every exchange of these goes over the cable in use (cable_in_use.h); the
+// waits for a line end and for quiet listen to it.
+
 // Locks the framing, sends the attention byte and waits for ready; framing
-// lost while it waits for the answers starts it again. 1 when abandoned with
-// ESC, 0 when locked and ready.
+// lost while it waits for the answers (or a gap of -g auto that lost a
+// pulse) starts it again. 1 when abandoned with ESC, 0 when locked and
+// ready.
 int SerialLock();
 
 // Sends out once and waits for its acknowledgement. 1 on ESC, 0 when done,
@@ -50,14 +54,6 @@ constexpr uint64_t StalledNs = 10000000000u;
 constexpr int StalledCheckEvery = 1024;  // exchanges between two reads of the clock
 int SerialTransferWait(uint8_t out);
 
-// What the device sent in the exchanges of the last SerialTransferWait
-// besides idle and the acknowledgement, in order: its echo of the character
-// and whatever the character made it print. The first HeardSize bytes are
-// kept; HeardCount is their number, or HeardSize + 1 when more came.
-constexpr int HeardSize = 1024;
-extern uint8_t Heard[HeardSize];
-extern int HeardCount;
-
 // After a lock found again: exchanges idle bytes until the device has sent
 // QuietRun idle bytes in a row (what it was sending before, such as the
 // rest of a listing, has come out), or QuietLimit exchanges have passed (a
@@ -67,8 +63,8 @@ constexpr int QuietRun = 64;
 constexpr long QuietLimit = 200000;
 int WaitQuiet();
 
-// Waits until the device sends 13. 1 on ESC, 0 when done, 2 when the run of
-// a shifted idle byte came instead.
+// Waits until the device sends 13. 1 on ESC, 0 when done, 2 when a byte
+// above 0x80 or the run of a shifted idle byte came instead.
 int WaitCR();
 
 // Waits until the device sends 0x01; c is a starting key value, and any

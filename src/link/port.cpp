@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "link/bridge.h"
-#include "link/wire_needs.h"
 #include "platform/platform.h"
 
 uint16_t data_port = 0;
@@ -29,9 +27,6 @@ void init_port(int16_t n) {
 }
 
 void SetInitPort() {
-    if (BridgeInUse) {
-        return;  // no parallel port: the board keeps its own lines
-    }
     if (data_port == 0) {
         init_port(1);
     }
@@ -44,7 +39,6 @@ void SetInitPort() {
         while (monotonic_ns() < until) {
         }
     }
-    WarnIfTooFast();
 }
 
 void delay2(int16_t d) {

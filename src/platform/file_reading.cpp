@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/console.h"
+#include "platform/held_signals.h"
 #include "platform/platform.h"
 
 namespace {
@@ -58,12 +59,13 @@ int read_file_byte(FILE* fp) {
         // Nothing to read yet: the stream keeps what it had, and is read
         // again once the file or the keyboard has something.
         clearerr(fp);
-        if (kbhit()) {
+        if (kbhit() || ending_signal_waiting()) {
             return FileKeyWaiting;
         }
         pollfd ready[2] = {{fileno(fp), POLLIN, 0}, {keyboard_descriptor(), POLLIN, 0}};
-        poll(ready, ready[1].fd >= 0 ? 2 : 1, -1);  // a signal's EINTR only looks again
-        if (kbhit()) {
+        // A signal's EINTR only looks again.
+        poll(ready, ready[1].fd >= 0 ? 2 : 1, held_signal_wait_ms());
+        if (kbhit() || ending_signal_waiting()) {
             return FileKeyWaiting;
         }
     }

@@ -58,6 +58,22 @@ bool error_stream_is_terminal();
 void error_line_showing(bool showing);
 void end_error_line();
 
+// While a download or an upload types into the device, an ending signal
+// (SIGINT, SIGTERM, SIGHUP and the others that end the program, SIGPIPE
+// and SIGXFSZ apart) leaves the action as ESC does, so that it rubs out
+// what it left half typed, and then ends the program as it would have at
+// once. hold_ending_signals(true) holds them from here on; the first one
+// that comes is kept, and ending_signal_came() gives true once for it, to
+// the keyboard poll that ends every wait (a wait of the platform's own, as
+// read_file_byte's, ends for it too); a second one ends the program at
+// once. hold_ending_signals(false) ends the hold: a signal kept meanwhile
+// then ends the program as it would have when it came (the terminal, the
+// upload's old file, the virtual GameBoy's files as every ending signal
+// leaves them). A platform without such signals defines both as nothing:
+// an empty hold, and false.
+void hold_ending_signals(bool hold);
+bool ending_signal_came();
+
 // Non-zero when a keystroke is waiting; never waits.
 int kbhit();
 
@@ -101,5 +117,6 @@ constexpr int FileKeyWaiting = -2;
 // without waiting (O_NONBLOCK): while it has no byte ready, as a pipe whose
 // writer has not written yet, this waits for the file and the keyboard
 // together, and gives FileKeyWaiting as soon as a key is waiting (left for
-// getch), so that ESC ends the wait.
+// getch) or an ending signal was held (left for ending_signal_came), so
+// that ESC or the signal ends the wait.
 int read_file_byte(FILE* fp);

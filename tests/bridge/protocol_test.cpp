@@ -68,7 +68,7 @@ TEST(BridgeProtocol, APayloadTooLongIsNotEncoded) {
 }
 
 TEST(BridgeProtocol, AFrameWithAnyBitFlippedAfterItsSyncIsRefused) {
-    const std::vector<uint8_t> frame = Encode(200, BRIDGE_CMD_TYPE, {0x00, 0x40, 0x00, 'l', 'i', 's', 't'});
+    const std::vector<uint8_t> frame = Encode(200, BRIDGE_CMD_KEY, {0x00, 0x00, 0x40, 0x00, 'l', 'i', 's', 't'});
     for (size_t at = 1; at < frame.size(); at++) {
         for (int bit = 0; bit < 8; bit++) {
             std::vector<uint8_t> garbled = frame;
@@ -98,13 +98,13 @@ TEST(BridgeProtocol, TheDecoderFindsTheNextFrameAfterNoiseAndARefusedOne) {
     std::vector<uint8_t> bad = Encode(1, BRIDGE_CMD_VERSION, {});
     bad.back() = static_cast<uint8_t>(bad.back() ^ 0x55);
     bytes.insert(bytes.end(), bad.begin(), bad.end());
-    const std::vector<uint8_t> good = Encode(2, BRIDGE_CMD_ABORT, {});
+    const std::vector<uint8_t> good = Encode(2, BRIDGE_CMD_STOP, {});
     bytes.insert(bytes.end(), good.begin(), good.end());
     bridge_decoder decoder{};
     bridge_decoder_reset(&decoder);
     EXPECT_EQ(Feed(decoder, bytes), (std::vector<int>{-1, 1}));
     EXPECT_EQ(decoder.sequence, 2);
-    EXPECT_EQ(decoder.code, BRIDGE_CMD_ABORT);
+    EXPECT_EQ(decoder.code, BRIDGE_CMD_STOP);
 }
 
 }  // namespace

@@ -24,12 +24,15 @@
 namespace {
 
 // A pseudo-terminal standing in for a board: with answer_magic set, it
-// answers every frame as a version answer with that magic, as a board with
-// another firmware of the same framing would; without, it answers nothing.
-// Its line is raw, or has the settings given.
+// answers every frame as a version answer with that magic and version, as a
+// board with another firmware of the same framing (or an older one of ours)
+// would; without, it answers nothing. Its line is raw, or has the settings
+// given.
 class FakeBoard {
 public:
-    explicit FakeBoard(const char* answer_magic, const termios* settings = nullptr) : magic_(answer_magic) {
+    explicit FakeBoard(const char* answer_magic, uint8_t version = BRIDGE_PROTOCOL_VERSION,
+                       const termios* settings = nullptr)
+        : magic_(answer_magic), version_(version) {
         master_ = posix_openpt(O_RDWR | O_NOCTTY);
         EXPECT_GE(master_, 0);
         grantpt(master_);
@@ -75,7 +78,7 @@ private:
                 if (bridge_decoder_feed(&decoder, bytes[i]) == 1 && magic_ != nullptr) {
                     uint8_t payload[BRIDGE_MAGIC_LENGTH + 1];
                     memcpy(payload, magic_, BRIDGE_MAGIC_LENGTH);
-                    payload[BRIDGE_MAGIC_LENGTH] = BRIDGE_PROTOCOL_VERSION;
+                    payload[BRIDGE_MAGIC_LENGTH] = version_;
                     uint8_t frame[BRIDGE_FRAME_MAX];
                     const unsigned size =
                         bridge_frame_encode(decoder.sequence, BRIDGE_STATUS_OK, payload, sizeof payload, frame);
@@ -86,6 +89,7 @@ private:
     }
 
     const char* magic_;
+    uint8_t version_;
     int master_ = -1;
     int slave_ = -1;
     std::string path_;
@@ -130,14 +134,23 @@ TEST(BridgeErrors, ABoardThatNeverAnswersIsReportedWithWhereToLook) {
                          "'. Is its firmware flashed? See doc/bridge.md.\n");
 }
 
+// Another firmware, and ours from before the board listened by itself: both
+// are refused, with the protocol this ravlo speaks and how to flash it.
 TEST(BridgeErrors, ABoardWithAnotherFirmwareIsRefusedWithHowToFlashOurs) {
-    FakeBoard board("other-fw");
-    const ChildResult r = RunBridge(board.path());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, messages::Banner + "Error: The board on '" + board.path() +
-                         "' does not run ravlo's bridge firmware (protocol 1). Flash it:\n"
-                         "  avrdude -p atmega328p -c arduino -P " +
-                         board.path() + " -U flash:w:ravlo-bridge.hex\n(see doc/bridge.md).\n");
+    struct Case {
+        const char* magic;
+        uint8_t version;
+    };
+    for (const Case& c : {Case{"other-fw", BRIDGE_PROTOCOL_VERSION}, Case{BRIDGE_MAGIC, 1}}) {
+        SCOPED_TRACE(std::string(c.magic) + " " + std::to_string(c.version));
+        FakeBoard board(c.magic, c.version);
+        const ChildResult r = RunBridge(board.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, messages::Banner + "Error: The board on '" + board.path() +
+                             "' does not run ravlo's bridge firmware (protocol 2). Flash it:\n"
+                             "  avrdude -p atmega328p -c arduino -P " +
+                             board.path() + " -U flash:w:ravlo-bridge.hex\n(see doc/bridge.md).\n");
+    }
 }
 
 // A terminal named by mistake (no board on it, or one that runs another
@@ -147,7 +160,7 @@ TEST(BridgeErrors, ATerminalThatIsNoBoardIsGivenBackAsItWas) {
     cfsetispeed(&cooked, B9600);
     cfsetospeed(&cooked, B9600);
     for (const char* magic : {static_cast<const char*>(nullptr), "other-fw"}) {
-        FakeBoard board(magic, &cooked);
+        FakeBoard board(magic, BRIDGE_PROTOCOL_VERSION, &cooked);
         const termios before = board.settings();
         const ChildResult r = RunBridge(board.path());
         EXPECT_EQ(r.status, 1) << r.out;

@@ -1,9 +1,10 @@
-// A download over the bridge board left in the middle of a line, by ESC or
-// by a killed process: the GameBoy behind the board keeps its line from one
+// A download over the bridge board left in the middle of a line, by ESC, an
+// ending signal or a killed process: the GameBoy behind the board keeps its line from one
 // run of ravlo to the next, and what the next run types must not join it.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstring>
 #include <string>
 
 #include "child_process.h"
@@ -47,30 +48,42 @@ void ExpectWholeLinesOf(const std::string& file, const std::string& listing) {
     }
 }
 
-TEST(BridgeHalfLine, EscapeRubsOutTheLineItLeftBeforeTheRunEnds) {
-    ScratchDir dir;
-    const std::string program = LongProgram();
-    write_file(dir.file("long.bas"), program);
-    SimulatedBoard board;
-    {
-        PtySession session({RAVLO_PATH, "--bridge", board.path(), "-n", "-d", dir.file("long.bas")});
-        DownloadAWhile(session);
+// ESC, or an ending signal, which leaves the download as ESC does before
+// it ends the program by that signal.
+TEST(BridgeHalfLine, EscapeOrASignalRubsOutTheLineItLeftBeforeTheRunEnds) {
+    for (const int signal_number : {0, SIGTERM}) {
+        SCOPED_TRACE(signal_number == 0 ? "ESC" : strsignal(signal_number));
+        ScratchDir dir;
+        const std::string program = LongProgram();
+        write_file(dir.file("long.bas"), program);
+        SimulatedBoard board;
+        {
+            PtySession session({RAVLO_PATH, "--bridge", board.path(), "-n", "-d", dir.file("long.bas")});
+            DownloadAWhile(session);
+            if (signal_number == 0) {
+                session.type("\x1b");
+            } else {
+                session.send_signal(signal_number);
+            }
+            const PtyExit end = session.wait_exit(60);
+            ASSERT_TRUE(end.exited);
+            ASSERT_EQ(end.signal, signal_number) << session.output();
+            if (signal_number == 0) {
+                ASSERT_EQ(end.status, 0) << session.output();
+            }
+        }
+        // Terminal mode types only what the user types: "list" arrives on an
+        // empty line, and lists whole lines.
+        PtySession session({RAVLO_PATH, "--bridge", board.path(), "-t"});
+        ASSERT_TRUE(session.wait_for("Terminal mode.\r\n", 60)) << session.output();
+        session.type("list\r");
+        ASSERT_TRUE(session.wait_for("list\r\n", 60)) << session.unmatched_output();
+        const auto listing = session.read_until("Ok\r\n", 120);
+        ASSERT_TRUE(listing.has_value()) << session.unmatched_output().substr(0, 600);
+        ExpectWholeLinesOf(program, *listing);
         session.type("\x1b");
-        const PtyExit end = session.wait_exit(60);
-        ASSERT_TRUE(end.exited);
-        ASSERT_EQ(end.status, 0) << session.output();
+        EXPECT_EQ(session.wait_exit(60).status, 0);
     }
-    // Terminal mode types only what the user types: "list" arrives on an
-    // empty line, and lists whole lines.
-    PtySession session({RAVLO_PATH, "--bridge", board.path(), "-t"});
-    ASSERT_TRUE(session.wait_for("Terminal mode.\r\n", 60)) << session.output();
-    session.type("list\r");
-    ASSERT_TRUE(session.wait_for("list\r\n", 60)) << session.unmatched_output();
-    const auto listing = session.read_until("Ok\r\n", 120);
-    ASSERT_TRUE(listing.has_value()) << session.unmatched_output().substr(0, 600);
-    ExpectWholeLinesOf(program, *listing);
-    session.type("\x1b");
-    EXPECT_EQ(session.wait_exit(60).status, 0);
 }
 
 TEST(BridgeHalfLine, TheNextRunEmptiesALineThatAKilledRunLeft) {

@@ -134,20 +134,29 @@ TEST(BridgeRoundTrip, ABusyGameBoysSlipsAreMendedOverTheBoardAsOverTheParallelPo
 
 // A byte garbled on the serial line, either way: the frame that holds it
 // fails its check and is not taken, the PC asks the same question again,
-// and the board answers it without clocking the GameBoy twice.
+// and the board answers it without clocking the GameBoy twice. A frame of
+// the stream a listening board sends (the download's, here: the lock and
+// its answers take the first 150 bytes or so) cannot be asked for again:
+// the PC sees that one is missing and takes it as lost framing, locks
+// again and mends the program.
 TEST(BridgeRoundTrip, AGarbledFrameIsRefusedAndAskedAgainAndTheListingStillComesBackWhole) {
     struct Case {
         const char* option;
         const char* byte;
+        bool asked_again;
     };
-    for (const Case& c : {Case{"--garble-to-board", "40"}, Case{"--garble-to-pc", "40"},
-                          Case{"--garble-to-board", "2"}, Case{"--garble-to-pc", "300"}}) {
+    for (const Case& c : {Case{"--garble-to-board", "40", true}, Case{"--garble-to-pc", "40", true},
+                          Case{"--garble-to-board", "2", true}, Case{"--garble-to-pc", "300", false}}) {
         SCOPED_TRACE(std::string(c.option) + " " + c.byte);
         SimulatedBoard board({c.option, c.byte});
         const RoundTrip trip = RoundTripThrough(board, example("hello.bas"));
         ASSERT_EQ(trip.result.status, 0) << trip.result.out << trip.result.err;
         EXPECT_EQ(trip.listing, listing_after_download(read_file(example("hello.bas"))));
-        EXPECT_GE(report_figure(trip.report, "asked again"), 1u) << trip.report;
+        if (c.asked_again) {
+            EXPECT_GE(report_figure(trip.report, "asked again"), 1u) << trip.report;
+        } else {
+            EXPECT_NE(trip.result.out.find("\nSerial lock lost.\n"), std::string::npos) << trip.result.out;
+        }
     }
 }
 

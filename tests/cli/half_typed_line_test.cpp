@@ -3,15 +3,20 @@
 // what the next action types: ravlo-sim at a terminal, as a user runs it.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <string>
 
 #include "child_process.h"
 #include "listing_model.h"
 #include "messages.h"
 #include "pty_session.h"
 #include "sim_fixture.h"
+#include "typed_keys.h"
 
 namespace {
 
@@ -80,6 +85,51 @@ TEST_F(HalfTypedLine, AnUploadAfterTerminalModeEmptiesTheUsersLine) {
     const ChildResult up = run_child(sim({"-u", dir.file("again.bas")}));
     EXPECT_EQ(up.status, 0);
     EXPECT_EQ(read_file(dir.file("again.bas")), "20 PRINT \"KEPT\"\r\n");
+}
+
+// Whether the program waits in poll(), as it does for the rest of a FIFO.
+bool WaitsInPoll(pid_t pid) {
+    const std::string wchan = read_file("/proc/" + std::to_string(pid) + "/wchan");
+    return wchan.find("poll") != std::string::npos;
+}
+
+// An ending signal in the middle of a line leaves the download as ESC
+// does: the GameBoy takes as many backspaces as the line holds characters
+// before the signal ends the program, by that signal, with the key log
+// and the state file written as every ending signal leaves them.
+TEST_F(HalfTypedLine, AnEndingSignalInTheMiddleOfALineRubsItOutBeforeTheProgramEnds) {
+    const std::string before = "900 PRINT \"BEFORE\"\n";
+    const std::string half = "1000 PRINT \"QQQ";
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        const std::string fifo = dir.file("half.bas");
+        unlink(fifo.c_str());
+        unlink(state.c_str());
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+        const int writer = open(fifo.c_str(), O_RDWR);  // held open: the file goes on
+        ASSERT_GE(writer, 0);
+        PtySession session(sim({"-n", "-d", fifo, "-t"}));
+        ASSERT_TRUE(session.wait_for(on_terminal(Download))) << session.output();
+        const std::string bytes = before + half;
+        ASSERT_EQ(write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        // Read and typed: the download waits for the rest of the file.
+        ASSERT_TRUE(session.wait_until([&] {
+            int unread = -1;
+            return ioctl(writer, FIONREAD, &unread) == 0 && unread == 0 && WaitsInPoll(session.pid());
+        }));
+        session.send_signal(signal_number);
+        const PtyExit end = session.wait_exit(60);
+        close(writer);
+        ASSERT_TRUE(end.exited);
+        EXPECT_EQ(end.signal, signal_number) << session.output();
+        EXPECT_EQ(read_file(keylog), typed_keys::LineCheck + "new\r900 PRINT \"BEFORE\"\r" + half +
+                                         std::string(half.size(), '\b'));
+        // Terminal mode after it never began.
+        EXPECT_EQ(session.output().find(on_terminal(TerminalStarted)), std::string::npos);
+        const ChildResult up = run_child(sim({"-u", dir.file("check.bas")}));
+        EXPECT_EQ(up.status, 0);
+        EXPECT_EQ(read_file(dir.file("check.bas")), listing_after_download(before));
+    }
 }
 
 }  // namespace

@@ -389,7 +389,13 @@ std::string UploadModel(const std::vector<Exchange>& log, size_t start, bool& en
         i++;
     }
     i++;  // the CR after "list" is not waited for
+    // The wait for the command's line end takes a byte above 80h as lost
+    // framing: what comes before the line end is the echo of a command.
     while (i < log.size() && log[i].received != Cr) {
+        if (log[i].received > Idle) {
+            lost = true;
+            return "";
+        }
         i++;
     }
     i++;
@@ -553,6 +559,13 @@ bool device_timing(uint64_t* rearm_ns, uint64_t* access_ns) {
     *rearm_ns = 0;
     *access_ns = 0;
     return true;
+}
+
+// No signals here: nothing is ever held.
+void hold_ending_signals(bool) {}
+
+bool ending_signal_came() {
+    return false;
 }
 
 int kbhit() {

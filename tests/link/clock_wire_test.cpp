@@ -65,8 +65,9 @@ TEST(ClockWire, TheWaitsAreReadFromTheClock) {
 
 // -g auto against a scripted device: idle answers, then, in the sixth trial
 // (500 us, then 375, 282, 212, 159, 120 held; 105 fails), one that is not;
-// the lock is found again (five idle answers, the attention's and the
-// ready's acknowledgements), and the gap is 120 us and a quarter.
+// the search says that the framing is to be found again, the lock finds it
+// (five idle answers, the attention's and the ready's acknowledgements),
+// and the gap is 120 us and a quarter.
 TEST(GapSearch, TheLeastGapThatHeldAndAQuarterMore) {
     StartRecordedPort(false);
     Recorder.ns_per_clock_read = 1000;
@@ -77,7 +78,8 @@ TEST(GapSearch, TheLeastGapThatHeldAndAQuarterMore) {
     WireGapUs = GapSearchStartUs;
     GapSearchPending = true;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(GapSearch(), 0);
+    EXPECT_EQ(GapSearch(), GapSearchLost);
+    EXPECT_EQ(SerialLock(), 0);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "ravlo: -g auto: the GameBoy took a gap of 120 us; going on at -g 150.\n");
     EXPECT_EQ(WireGapUs, 150);

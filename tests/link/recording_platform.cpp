@@ -118,6 +118,13 @@ void error_line_showing(bool) {}
 
 void end_error_line() {}
 
+// No signals here: nothing is ever held.
+void hold_ending_signals(bool) {}
+
+bool ending_signal_came() {
+    return false;
+}
+
 int kbhit() {
     return !Recorder.keys.empty() && Recorder.keys.front().after_reads <= Recorder.status_reads;
 }

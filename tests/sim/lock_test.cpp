@@ -4,6 +4,7 @@
 
 #include "link/exchange.h"
 #include "link/lock.h"
+#include "link/port.h"
 #include "platform/platform.h"
 #include "virtual_link.h"
 
@@ -187,6 +188,34 @@ TEST_F(VirtualLinkTest, WaitCrSkipsToTheFirstEndOfLine) {
         if (a != RareraIdle && a != RareraAck) rest += static_cast<char>(a);
     }
     EXPECT_EQ(rest, "Ok\r");
+}
+
+// By the clock, a lock that follows the last byte of the action before
+// sooner than the GameBoy re-arms (one in the same process follows it
+// within microseconds) is the same lock as one that follows it late: its
+// extra pulse waits a gap, the GameBoy takes it and answers the attention,
+// which it would otherwise take as the key "@" while the PC waited for ever.
+TEST_F(VirtualLinkTest, ALockRightAfterAnActionFindsTheGameBoyByTheClock) {
+    VirtualPcOptions options;
+    options.device.rearm_ns = 100000;
+    options.device.seed = 4;
+    options.device.phase = 3;
+    WireGapUs = 120;
+    power_on(options);
+    ASSERT_EQ(SerialLock(), 0);
+    ASSERT_EQ(SerialTransferWait('X'), 0);
+    // A bound on the lock, well beyond what it takes: ESC after it.
+    device().on_exchange([this](uint8_t, uint8_t) {
+        if (device().exchanges() == 2000) type_keys("\x1b");
+    });
+    const int locked = SerialLock();
+    const size_t exchanges = device().exchanges();
+    device().on_exchange(nullptr);
+    while (kbhit()) getch();
+    EXPECT_EQ(locked, 0) << exchanges << " exchanges";
+    EXPECT_EQ(SerialTransferWait('Y'), 0);
+    WireGapUs = 0;
+    EXPECT_EQ(device().keys_interpreted(), "XY");
 }
 
 }  // namespace

@@ -30,21 +30,24 @@
 /* The serial line's rate: 16 MHz, U2X, UBRR 1. */
 #define BRIDGE_BAUD 1000000ul
 
-/* The wire's timing until the PC sets it: a clock phase of 1.25 us (the
- * GameBoy takes an external clock up to 500 kHz, phases of 1 us), and a
- * rest of 36 us after a byte's last edge, for the interpreter's serial
- * handler to take the byte and start the port again. */
-#define BRIDGE_DEFAULT_PHASE_NS 1250u
+/* The wire's timing until the PC sets it: a clock phase of 1 us (the
+ * GameBoy takes an external clock up to 500 kHz, phases of 1 us, as -g
+ * gives them; the board's code between two edges makes each a little
+ * longer, never shorter), and a rest of 36 us after a byte's last edge, for
+ * the interpreter's serial handler to take the byte and start the port
+ * again. */
+#define BRIDGE_DEFAULT_PHASE_NS 1000u
 #define BRIDGE_DEFAULT_GAP_US 36u
 /* The longest gap the board times: a wait on its timer, which goes round
  * in 4 ms, may be half of that. */
 #define BRIDGE_GAP_MAX_US 2000u
 
 /* The firmware's identity, the answer to BRIDGE_CMD_VERSION: these eight
- * bytes, then the protocol version. */
+ * bytes, then the protocol version. A board whose version differs runs
+ * another firmware. */
 #define BRIDGE_MAGIC "ravlo-br"
 #define BRIDGE_MAGIC_LENGTH 8u
-#define BRIDGE_PROTOCOL_VERSION 1u
+#define BRIDGE_PROTOCOL_VERSION 2u
 
 /* Commands, PC to board. */
 enum {
@@ -59,39 +62,105 @@ enum {
      * received, one for each. With the idle flag the payload is the flags
      * and a count, and that many idle bytes (80h) are sent. */
     BRIDGE_CMD_EXCHANGE = 0x03,
-    /* flags (bit 0: the first character was sent by the previous typing
-     * command and waits for its acknowledgement), the most idle exchanges to
-     * wait for one acknowledgement (16 bits), then the characters. Each is
-     * sent once, then idle bytes until 01h comes back (the answer to the
-     * character's own exchange counts). Answers the count acknowledged, a
-     * pending flag (1: the character after them was sent and has not been
-     * acknowledged), then every byte received that was not idle, the
-     * acknowledgements included: each character's answers end with its 01h.
-     * The command ends early when its wait runs out, when a byte above 80h
-     * comes (lost framing, for the PC to judge), when the answer is nearly
-     * full, or when a frame comes in meanwhile (such as an abort). */
-    BRIDGE_CMD_TYPE = 0x04,
-    /* no payload: ends a typing command under way; answers nothing */
-    BRIDGE_CMD_ABORT = 0x05
+    /* The board listens: it exchanges idle bytes (in step) one after the
+     * other at the gap set, for as long as no other command than
+     * BRIDGE_CMD_KEY comes, and streams what it receives to the PC in
+     * frames of status BRIDGE_STATUS_STREAM with the command's sequence
+     * (see below); that stream is the command's only answer. No payload.
+     * After sending a key the board sends the next one when the key's 01h
+     * has come back (the answer to the key's own exchange counts) or, with
+     * a bound other than 0, after that many exchanges without it; the
+     * codes of one key go in exchanges in a row. A byte above 80h (lost framing) makes the
+     * board drop the keys it holds and send no more until it listens
+     * again. Any command but a key ends the stream (its last frame sent
+     * first) and is then taken as usual. A board that hears nothing from
+     * the PC for BRIDGE_LISTEN_QUIET_EXCHANGES exchanges stops listening. */
+    BRIDGE_CMD_LISTEN = 0x04,
+    /* While listening: the first key's number (the count of keys taken so
+     * far, modulo 256), flags (bit 0: the codes are one key, sent in
+     * exchanges in a row and acknowledged once; else each code is a key of
+     * its own, numbered on from the first), the
+     * acknowledgement bound (16 bits, 0 for none), then the codes. A key
+     * whose number is not the next one, or that does not fit in what the
+     * board holds, is dropped: the PC sends it again. Without codes it only
+     * tells the board that the PC is still there (its bound is then any
+     * count, so that two of them differ). Nothing is answered but
+     * the stream's own counts of keys. */
+    BRIDGE_CMD_KEY = 0x05,
+    /* no payload: ends listening; answers nothing, after the stream's last
+     * frame */
+    BRIDGE_CMD_STOP = 0x06
 };
 
 /* Statuses, board to PC. */
 enum {
     BRIDGE_STATUS_OK = 0x00,
     BRIDGE_STATUS_UNKNOWN_COMMAND = 0x01,
-    BRIDGE_STATUS_BAD_PAYLOAD = 0x02
+    BRIDGE_STATUS_BAD_PAYLOAD = 0x02,
+    /* A frame of the listening stream: its number (modulo 256, from 0, so
+     * that the PC tells a frame lost), the count of keys taken and the count
+     * of keys done (sent and acknowledged, or past the bound), each modulo
+     * 256, then the bytes received in order, except that a run of idle
+     * bytes is written as 80h and the run's length (1 to 255). */
+    BRIDGE_STATUS_STREAM = 0x10
 };
 
-#define BRIDGE_TYPE_RESUME 0x01u
+/* The GameBoy's acknowledgement and the attention byte, as the board paces
+ * keys by them. */
+#define BRIDGE_ACK_BYTE 0x01u
+#define BRIDGE_ATTENTION_BYTE 0x40u
+
+/* How a key waits, exchange by exchange, on the board as on the PC's own
+ * cable: the acknowledgements it still waits for (due), after the exchange
+ * that sent one of its codes (sent) or another, that received a. A key
+ * waits for one 01h. The attention byte alone, typed with a bound (the
+ * terminal's "@"), waits for two unless its echo comes first: an
+ * interpreter that takes it as attention answers 01h at once and 01h again
+ * when it is ready for the next key. With a bound, each wait for a 01h ends
+ * after that many exchanges without one (*waited counts them). The next key
+ * goes when nothing is due. */
+static inline uint8_t bridge_key_wait(uint8_t due, int sent, int attention, uint16_t ack_bound, uint8_t a,
+                                      uint16_t* waited) {
+    if (sent) {
+        due = (uint8_t)(attention && ack_bound != 0 ? 2 : 1);
+        *waited = 0;
+    }
+    if (due == 2 && a == BRIDGE_ATTENTION_BYTE) {
+        due = 1; /* its echo: the "@" was taken as a key */
+    }
+    if (due > 0) {
+        if (a == BRIDGE_ACK_BYTE) {
+            due--;
+            *waited = 0;
+        }
+        if (due > 0 && ack_bound != 0 && ++*waited >= ack_bound) {
+            due = 0;
+        }
+    }
+    return due;
+}
+
 #define BRIDGE_EXCHANGE_OUT_OF_STEP 0x01u
 #define BRIDGE_EXCHANGE_IDLE 0x02u
 #define BRIDGE_IDLE_BYTE 0x80u
-/* The typing command's answer keeps this much room for one more character's
- * echo and acknowledgement before it sends the character. */
-#define BRIDGE_TYPE_ANSWER_ROOM 8u
-/* Header bytes of the typing command and of its answer. */
-#define BRIDGE_TYPE_HEADER 3u
-#define BRIDGE_TYPE_ANSWER_HEADER 2u
+#define BRIDGE_KEY_JOINED 0x01u
+/* Header bytes of a key frame and of a stream frame. */
+#define BRIDGE_KEY_HEADER 4u
+#define BRIDGE_STREAM_HEADER 3u
+/* The most codes the board holds that it has not sent yet. */
+#define BRIDGE_KEYS_HELD 128u
+/* A stream frame goes to the PC once it holds this many bytes received,
+ * or after this many exchanges. */
+#define BRIDGE_STREAM_FULL 24u
+#define BRIDGE_STREAM_EVERY 16u
+#define BRIDGE_LISTEN_QUIET_EXCHANGES 65535u
+
+/* The decoder's step of the check byte: bridge_crc8_add unless the includer
+ * names a function of its own that gives the same (the firmware's, by a
+ * table, where a bit at a time takes too long to keep up with the line). */
+#ifndef BRIDGE_DECODER_CRC8_ADD
+#define BRIDGE_DECODER_CRC8_ADD bridge_crc8_add
+#endif
 
 static inline uint8_t bridge_crc8_add(uint8_t crc, uint8_t byte) {
     crc = (uint8_t)(crc ^ byte);
@@ -161,23 +230,23 @@ static inline int bridge_decoder_feed(struct bridge_decoder* d, uint8_t byte) {
                 return -1;
             }
             d->length = byte;
-            d->crc = bridge_crc8_add(d->crc, byte);
+            d->crc = BRIDGE_DECODER_CRC8_ADD(d->crc, byte);
             d->state = 2;
             return 0;
         case 2:
             d->sequence = byte;
-            d->crc = bridge_crc8_add(d->crc, byte);
+            d->crc = BRIDGE_DECODER_CRC8_ADD(d->crc, byte);
             d->state = 3;
             return 0;
         case 3:
             d->code = byte;
-            d->crc = bridge_crc8_add(d->crc, byte);
+            d->crc = BRIDGE_DECODER_CRC8_ADD(d->crc, byte);
             d->filled = 0;
             d->state = d->length == 0 ? 5 : 4;
             return 0;
         case 4:
             d->payload[d->filled++] = byte;
-            d->crc = bridge_crc8_add(d->crc, byte);
+            d->crc = BRIDGE_DECODER_CRC8_ADD(d->crc, byte);
             if (d->filled == d->length) {
                 d->state = 5;
             }
