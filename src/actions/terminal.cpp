@@ -107,15 +107,24 @@ void TerminalMode() {
     // mode ends is not known.
     LineTyped = LineUnknown;
     fputs(PressEscapeLine, stdout);
+    // A bridge board pulled out is waited for, and the session goes on
+    // when it is back.
+    CableHoldOn(true);
     for (;;) {
         fputs(ContactingLine, stdout);
         if (SerialLock() == 1) {
+            CableHoldOn(false);
             return;
         }
         printf("Terminal mode.\n");
 
         for (;;) {
             const int a = CableListen();
+            if (CableGone()) {
+                DropHeld();
+                CableHoldOn(false);
+                return;
+            }
             if (a > RareraIdle || ShiftedIdleSeen(a)) {
                 // A run held back before it was the slip's too.
                 DropHeld();
@@ -137,6 +146,7 @@ void TerminalMode() {
             if (ReadKeys()) {
                 DropHeld();
                 CableListenEnd();
+                CableHoldOn(false);
                 return;
             }
             while (QueueCount > 0) {
@@ -147,6 +157,7 @@ void TerminalMode() {
                     if (QueueCount == 1 && ReadKeys()) {
                         DropHeld();
                         CableListenEnd();
+                        CableHoldOn(false);
                         return;
                     }
                     if (QueueCount > 1) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bridge/protocol.h"
+#include "link/escape.h"
 #include "link/link_codes.h"
 #include "platform/platform.h"
 #include "platform/serial_line.h"
@@ -38,6 +39,13 @@ int RawAt = 0;
 int RawCount = 0;
 bridge_decoder Frame;
 
+// Terminal mode holds on to a board that goes: Returned once it is back
+// (what was under way is lost), Gone once ESC ended the wait for it.
+bool HoldingOn = false;
+bool Returned = false;
+bool Gone = false;
+void WaitForBoard();
+
 // Reads until a frame passes its check (true, the frame in Frame) or the
 // clock passes until_ns (false).
 bool NextFrame(uint64_t until_ns) {
@@ -53,6 +61,11 @@ bool NextFrame(uint64_t until_ns) {
         }
         RawCount = serial_line_read(Raw, sizeof Raw, static_cast<int>((until_ns - now) / Ms) + 1);
         RawAt = 0;
+        if (RawCount < 0) {
+            RawCount = 0;
+            WaitForBoard();
+            return false;
+        }
     }
 }
 
@@ -87,13 +100,16 @@ void Write(uint8_t sequence, uint8_t code, const uint8_t* payload, int length) {
     uint8_t frame[BRIDGE_FRAME_MAX];
     const unsigned size = bridge_frame_encode(sequence, code, payload, static_cast<unsigned>(length), frame);
     serial_line_write(frame, static_cast<int>(size));
+    if (serial_line_gone()) {
+        WaitForBoard();
+    }
 }
 
 // Sends a command and waits for its answer, asking again when it does not
 // come. true with the answer in Frame; false when attempts ran out.
 bool Ask(uint8_t code, const uint8_t* payload, int length, int attempts) {
     Sequence = static_cast<uint8_t>(Sequence + 1);
-    for (int attempt = 0; attempt < attempts; attempt++) {
+    for (int attempt = 0; attempt < attempts && !Gone; attempt++) {
         Write(Sequence, code, payload, length);
         if (AwaitAnswer(Sequence, AnswerTimeoutNs)) {
             return true;
@@ -102,9 +118,15 @@ bool Ask(uint8_t code, const uint8_t* payload, int length, int attempts) {
     return false;
 }
 
-// A command that must be answered with OK.
-void Command(uint8_t code, const uint8_t* payload, int length) {
-    if (!Ask(code, payload, length, Attempts)) {
+// A command that must be answered with OK. true with its answer; false
+// when the board went meanwhile (and came back, or not: WaitForBoard).
+bool Command(uint8_t code, const uint8_t* payload, int length) {
+    Returned = false;
+    const bool answered = Ask(code, payload, length, Attempts);
+    if (Gone || Returned) {
+        return false;
+    }
+    if (!answered) {
         NoAnswer();
     }
     if (Frame.code != BRIDGE_STATUS_OK) {
@@ -112,6 +134,7 @@ void Command(uint8_t code, const uint8_t* payload, int length) {
         printf("Error: The bridge board on '%s' refused a command (status %d).\n", Device, Frame.code);
         exit(1);
     }
+    return true;
 }
 
 void Put16(uint8_t* at, uint16_t value) {
@@ -262,6 +285,9 @@ void StartListening() {
 // listen.
 void ReadStream() {
     for (;;) {
+        if (Gone || Returned) {
+            return;
+        }
         const uint64_t now = monotonic_ns();
         if (!StreamSeen && Elapsed(ListenAskedNs, now) >= AnswerTimeoutNs) {
             if (++ListenAttempts > Attempts) {
@@ -317,9 +343,14 @@ void ReadStream() {
 void Start() {}
 
 int Exchange(BOOLEAN lock, uint8_t out) {
+    if (Gone) {
+        return 0;
+    }
     FollowTiming();
     const uint8_t payload[2] = {static_cast<uint8_t>(lock ? 0 : BRIDGE_EXCHANGE_OUT_OF_STEP), out};
-    Command(BRIDGE_CMD_EXCHANGE, payload, 2);
+    if (!Command(BRIDGE_CMD_EXCHANGE, payload, 2)) {
+        return 0;  // as from a device that does not answer: the lock goes on
+    }
     if (Frame.length != 1) {
         end_error_line();
         printf("Error: The bridge board on '%s' answered %d bytes for %d.\n", Device, Frame.length, 1);
@@ -329,10 +360,14 @@ int Exchange(BOOLEAN lock, uint8_t out) {
 }
 
 int Listen() {
-    if (!Listening) {
+    if (!Gone && !Listening) {
         StartListening();
     }
     for (;;) {
+        if (Gone || Returned) {
+            Returned = false;
+            return CableLostAnswer;
+        }
         if (FrameLost) {
             FrameLost = false;
             return CableLostAnswer;
@@ -354,6 +389,9 @@ int Listen() {
 }
 
 bool Type(const uint8_t* codes, int n, int ack_bound) {
+    if (Gone) {
+        return true;
+    }
     if (!Listening) {
         StartListening();
     }
@@ -377,17 +415,120 @@ void ListenEnd() {
         return;
     }
     Listening = false;
-    Command(BRIDGE_CMD_STOP, nullptr, 0);
+    if (!Gone) {
+        Command(BRIDGE_CMD_STOP, nullptr, 0);
+    }
     DataAt = DataCount = IdleLeft = 0;
     FrameLost = false;
 }
 
-}  // namespace
 
 // The board waits its gap before every exchange out of step itself.
 void Rest() {}
 
-const Cable BridgeCable = {Start, Exchange, Listen, Type, ListenEnd, Rest, BridgeKeysAhead};
+void HoldOn(bool on) {
+    HoldingOn = on;
+    Gone = false;
+    serial_line_survive_failure(on);
+}
+
+bool IsGone() {
+    return Gone;
+}
+
+}  // namespace
+
+const Cable BridgeCable = {Start, Exchange, Listen, Type, ListenEnd, Rest, BridgeKeysAhead, HoldOn, IsGone};
+
+namespace {
+
+// Whether the board answers its version as ravlo's firmware does.
+bool OurFirmware() {
+    return Frame.code == BRIDGE_STATUS_OK && Frame.length == BRIDGE_MAGIC_LENGTH + 1 &&
+           memcmp(Frame.payload, BRIDGE_MAGIC, BRIDGE_MAGIC_LENGTH) == 0 &&
+           Frame.payload[BRIDGE_MAGIC_LENGTH] == BRIDGE_PROTOCOL_VERSION;
+}
+
+// Asks for the version: true with the answer in Frame, false when none came.
+// An answer of an earlier run may still be on its way when the line is
+// opened: a run killed while the board typed leaves the board to answer
+// that command when it is done, or when this run's question stops it, and
+// on a busy PC that answer comes after the line was emptied at open. Its
+// sequence number is the one asked with here once in 256 runs, and it is no
+// version answer. So an answer that does not fit is asked for again, under
+// the next number, before the board is taken for one that runs another
+// firmware (which answers every time as it did).
+bool AskVersion() {
+    for (int ask = 0; ask < VersionAsks; ask++) {
+        if (!Ask(BRIDGE_CMD_VERSION, nullptr, 0, OpenAttempts)) {
+            return false;
+        }
+        if (OurFirmware()) {
+            return true;
+        }
+    }
+    return true;
+}
+
+[[noreturn]] void OtherFirmware(const char* device) {
+    end_error_line();
+    printf("Error: The board on '%s' does not run ravlo's bridge firmware (protocol %u). Flash it:\n"
+           "  avrdude -p atmega328p -c arduino -P %s -U flash:w:ravlo-bridge.hex\n"
+           "(see doc/bridge.md).\n",
+           device, BRIDGE_PROTOCOL_VERSION, device);
+    exit(1);
+}
+
+// The board's timing afresh: it keeps it from an earlier run.
+void StartTiming() {
+    BridgeTiming(BRIDGE_DEFAULT_PHASE_NS, BRIDGE_DEFAULT_GAP_US);
+    FollowTiming();
+}
+
+void Forget() {
+    Listening = false;
+    DataAt = DataCount = IdleLeft = 0;
+    FrameLost = false;
+    RawAt = RawCount = 0;
+    bridge_decoder_reset(&Frame);
+}
+
+// The board went (its line failed). Holding on, says so once and opens the
+// device's name again until it is there, the board answers ravlo's version
+// and takes its timing: Returned. ESC ends the wait: Gone. Not holding on,
+// the line has ended the program already.
+void WaitForBoard() {
+    if (!HoldingOn || Gone) {
+        return;
+    }
+    Forget();
+    end_error_line();
+    printf("Bridge board gone; waiting for it. ESC ends.\n");
+    fflush(stdout);
+    HoldingOn = false;  // no second word while the board is checked
+    for (;;) {
+        if (EscapePressed()) {
+            Gone = true;
+            HoldingOn = true;
+            return;
+        }
+        if (serial_line_reopen(BRIDGE_BAUD)) {
+            Forget();
+            if (AskVersion()) {
+                if (!OurFirmware()) {
+                    OtherFirmware(Device);
+                }
+                StartTiming();
+                HoldingOn = true;
+                Returned = true;
+                return;
+            }
+        }
+        serial_line_pause(50);
+    }
+}
+
+}  // namespace
 
 void BridgeOpen(const char* device) {
     Device = device;
@@ -397,33 +538,13 @@ void BridgeOpen(const char* device) {
     // A sequence of its own for each run, so that the board never takes a
     // question for one asked again from an earlier run.
     Sequence = static_cast<uint8_t>(monotonic_ns() / 1000u);
-    // An answer of an earlier run may still be on its way when the line is
-    // opened: a run killed while the board typed leaves the board to answer
-    // that command when it is done, or when this run's question stops it,
-    // and on a busy PC that answer comes after the line was emptied at open.
-    // Its sequence number is the one asked with here once in 256 runs, and
-    // it is no version answer. So an answer that does not fit is asked for
-    // again, under the next number, before the board is taken for one that
-    // runs another firmware (which answers every time as it did).
-    bool fits = false;
-    for (int ask = 0; ask < VersionAsks && !fits; ask++) {
-        if (!Ask(BRIDGE_CMD_VERSION, nullptr, 0, OpenAttempts)) {
-            NoAnswer();
-        }
-        fits = Frame.code == BRIDGE_STATUS_OK && Frame.length == BRIDGE_MAGIC_LENGTH + 1 &&
-               memcmp(Frame.payload, BRIDGE_MAGIC, BRIDGE_MAGIC_LENGTH) == 0 &&
-               Frame.payload[BRIDGE_MAGIC_LENGTH] == BRIDGE_PROTOCOL_VERSION;
+    if (!AskVersion()) {
+        NoAnswer();
     }
-    if (!fits) {
-        printf("Error: The board on '%s' does not run ravlo's bridge firmware (protocol %u). Flash it:\n"
-               "  avrdude -p atmega328p -c arduino -P %s -U flash:w:ravlo-bridge.hex\n"
-               "(see doc/bridge.md).\n",
-               device, BRIDGE_PROTOCOL_VERSION, device);
-        exit(1);
+    if (!OurFirmware()) {
+        OtherFirmware(device);
     }
-    // The board keeps its timing from an earlier run: it starts afresh.
-    BridgeTiming(BRIDGE_DEFAULT_PHASE_NS, BRIDGE_DEFAULT_GAP_US);
-    FollowTiming();
+    StartTiming();
     printf("Bridge board on %s.\n", device);
 }
 

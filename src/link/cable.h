@@ -45,6 +45,14 @@ struct Cable {
     // How many keys it takes ahead of their acknowledgements: 1 when each
     // is acknowledged before the next is handed over.
     int keys_ahead;
+
+    // While on (terminal mode), a cable that can be pulled out (a USB board)
+    // is waited for when it goes, and taken up again when it comes back:
+    // what was under way then is lost, as lost framing loses it (listening
+    // gives CableLostAnswer). gone() is true once ESC ended such a wait: every
+    // call then does nothing.
+    void (*hold_on)(bool on);
+    bool (*gone)();
 };
 
 constexpr int CableLostAnswer = 0xFF;

@@ -18,6 +18,14 @@ int CableKeysAhead() {
     return InUse->keys_ahead;
 }
 
+void CableHoldOn(bool on) {
+    InUse->hold_on(on);
+}
+
+bool CableGone() {
+    return InUse->gone();
+}
+
 void CableStart() {
     CableListenEnd();
     InUse->start();

@@ -9,6 +9,8 @@
 
 void UseCable(const Cable* cable);
 int CableKeysAhead();
+void CableHoldOn(bool on);
+bool CableGone();
 
 void CableStart();
 // Ends listening first, when the cable was listening.

@@ -147,7 +147,8 @@ int SerialLockOnce() {
             lock = false;
             cnt = 0;
         }
-        if (EscapePressed()) {
+        // A cable gone for good (ESC ended the wait for it) abandons too.
+        if (EscapePressed() || CableGone()) {
             return 1;
         }
         HintCheck(HintNoAnswer);

@@ -58,6 +58,13 @@ void ListenEnd() {
     AnswersDue = 0;
 }
 
+
+// A parallel port does not go.
+void HoldOn(bool) {}
+bool Gone() {
+    return false;
+}
+
 }  // namespace
 
-const Cable ParallelCable = {Start, Exchange, Listen, Type, ListenEnd, SerialRest, 1};
+const Cable ParallelCable = {Start, Exchange, Listen, Type, ListenEnd, SerialRest, 1, HoldOn, Gone};

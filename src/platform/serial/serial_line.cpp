@@ -90,12 +90,43 @@ void CloseLine() {
     Line = -1;
 }
 
-[[noreturn]] void LineFailed() {
+// While set, a line that fails is closed and taken as gone.
+bool Survive = false;
+
+// The line failed (the board was unplugged): closed when it may be gone,
+// else the program ends with a message. True when it is gone.
+bool LineFailed() {
+    if (Survive) {
+        CloseLine();
+        return true;
+    }
     const int error = errno;
     end_error_line();
     errno = error;
     printf("Error: The serial line '%s' failed: %s.\n", LineName, strerror(errno));
     exit(1);
+}
+
+// Sets the line up raw at the rate; false when it is no serial line.
+bool SetUp(int fd, unsigned long baud) {
+    termios tio{};
+    if (tcgetattr(fd, &tio) != 0) {
+        return false;
+    }
+    Original = tio;
+    cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS | CSTOPB | PARENB);
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    cfsetispeed(&tio, Speed(baud));
+    cfsetospeed(&tio, Speed(baud));
+    if (tcsetattr(fd, TCSANOW, &tio) != 0) {
+        return false;
+    }
+    tcflush(fd, TCIOFLUSH);
+    return true;
 }
 
 }  // namespace
@@ -129,31 +160,55 @@ void serial_line_open(const char* device, unsigned long baud) {
         printf("Error: '%s' is not a serial line.\n", device);
         exit(1);
     }
-    Original = tio;
-    cfmakeraw(&tio);
-    tio.c_cflag |= CLOCAL | CREAD;
-    tio.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS | CSTOPB | PARENB);
-    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-    tio.c_cc[VMIN] = 0;
-    tio.c_cc[VTIME] = 0;
-    cfsetispeed(&tio, Speed(baud));
-    cfsetospeed(&tio, Speed(baud));
-    if (tcsetattr(fd, TCSANOW, &tio) != 0) {
+    if (!SetUp(fd, baud)) {
         printf("Error: Can't set up the serial line '%s': %s.\n", device, strerror(errno));
         exit(1);
     }
-    tcflush(fd, TCIOFLUSH);
     Line = fd;
+}
+
+void serial_line_survive_failure(bool on) {
+    Survive = on;
+}
+
+bool serial_line_gone() {
+    return Line < 0;
+}
+
+bool serial_line_reopen(unsigned long baud) {
+    if (Line >= 0) {
+        return true;
+    }
+    const int fd = open(LineName, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == EBUSY) {
+            LineInUse(LineName);
+        }
+        return false;
+    }
+    LockLine(fd, LineName);
+    if (!SetUp(fd, baud)) {
+        ioctl(fd, TIOCNXCL);
+        close(fd);
+        return false;
+    }
+    Line = fd;
+    return true;
+}
+
+void serial_line_pause(int ms) {
+    poll(nullptr, 0, ms);
 }
 
 void serial_line_write(const uint8_t* bytes, int n) {
     int done = 0;
-    while (done < n) {
+    while (done < n && Line >= 0) {
         const ssize_t written = write(Line, bytes + done, static_cast<size_t>(n - done));
         if (written > 0) {
             done += static_cast<int>(written);
         } else if (written < 0 && errno != EAGAIN && errno != EINTR) {
             LineFailed();
+            return;
         } else {
             pollfd fd = {Line, POLLOUT, 0};
             poll(&fd, 1, 100);
@@ -162,10 +217,14 @@ void serial_line_write(const uint8_t* bytes, int n) {
 }
 
 int serial_line_read(uint8_t* bytes, int n, int timeout_ms) {
+    if (Line < 0) {
+        return -1;
+    }
     pollfd fd = {Line, POLLIN, 0};
     const int ready = poll(&fd, 1, timeout_ms);
     if (ready < 0 && errno != EINTR) {
         LineFailed();
+        return -1;
     }
     if (ready <= 0) {
         return 0;
@@ -173,10 +232,12 @@ int serial_line_read(uint8_t* bytes, int n, int timeout_ms) {
     const ssize_t got = read(Line, bytes, static_cast<size_t>(n));
     if (got < 0 && errno != EAGAIN && errno != EINTR) {
         LineFailed();
+        return -1;
     }
     if (got == 0 && (fd.revents & POLLHUP) != 0) {
         errno = EIO;
         LineFailed();
+        return -1;
     }
     return got > 0 ? static_cast<int>(got) : 0;
 }

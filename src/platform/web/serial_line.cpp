@@ -53,3 +53,19 @@ int serial_line_read(uint8_t* bytes, int n, int timeout_ms) {
         page_wait(events, static_cast<int>((until - now) / 1000000u) + 1);
     }
 }
+
+// The page's board is not waited for when it goes: the page says so, and
+// the program ends as it always did.
+void serial_line_survive_failure(bool) {}
+
+bool serial_line_gone() {
+    return false;
+}
+
+bool serial_line_reopen(unsigned long) {
+    return page_serial_state() == PageSerialState::Open;
+}
+
+void serial_line_pause(int ms) {
+    page_wait(page_events(), ms);
+}
