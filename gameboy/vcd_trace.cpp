@@ -15,7 +15,7 @@ constexpr uint64_t ClosingNs = 1000;
 }  // namespace
 
 VcdTrace::VcdTrace(const std::string& path, uint64_t origin_ns) : origin_ns_(origin_ns) {
-    file_ = fopen(path.c_str(), "w");
+    file_ = fopen(path.c_str(), "wb");
     if (file_ == nullptr) {
         return;
     }

@@ -30,6 +30,11 @@ void console_start();
 // starts calls it before them.
 void open_closed_standard_streams();
 
+// The program's arguments as UTF-8, which is how every name the program
+// opens is held: as they stand on POSIX; on Windows from the command line
+// the system keeps in UTF-16. Called first, before they are looked at.
+void program_arguments_in_utf8(int* argc, char*** argv);
+
 // The descriptor that the keys come from, or -1 once its input has ended (no
 // key comes any more): for waiting on the keyboard and something else
 // together. A key may be waiting with nothing left to read on it: ask kbhit

@@ -45,7 +45,7 @@ const std::set<std::string> standard_headers = {
 const std::vector<std::pair<std::string, std::string>> library_headers = {
     {"png.h", "png"},         {"pngconf.h", "png"},      {"simavr/", "simavr"},
     {"avr/", "avr"},          {"gtest/", "gtest"},       {"gmock/", "gmock"},
-    {"benchmark/", "benchmark"}};
+    {"benchmark/", "benchmark"}, {"zlib.h", "z"}};
 
 const std::string em_dash = "\xE2\x80\x94";
 

@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#endif
 
 #include <cstdio>
 
@@ -13,12 +16,20 @@ namespace {
 
 int KeyPipe = -1;
 
+bool MakePipe(int fds[2]) {
+#ifdef _WIN32
+    return _pipe(fds, 4096, _O_BINARY) == 0;
+#else
+    return pipe(fds) == 0;
+#endif
+}
+
 // Standard input becomes a pipe that the tests write keys into.
 class KeyboardEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
+        ASSERT_TRUE(MakePipe(fds));
         ASSERT_GE(dup2(fds[0], STDIN_FILENO), 0);
         close(fds[0]);
         KeyPipe = fds[1];

@@ -1,5 +1,6 @@
 // Runs an executable as a child process, as a user or a script would, and
-// says how it ended; and the scratch folders and whole files the runs use.
+// says how it ended; with the scratch folders and whole files the runs use
+// (scratch_files.h).
 // Needs no test framework: the fuzz targets use it too. A child is started
 // with posix_spawn, never by copying the caller, whose address space may be
 // a fuzzer's, and large.
@@ -7,6 +8,8 @@
 
 #include <string>
 #include <vector>
+
+#include "scratch_files.h"
 
 // How a child ended.
 struct SpawnResult {
@@ -43,25 +46,3 @@ ChildResult run_child_answering(const std::vector<std::string>& argv, const std:
 SpawnResult spawn_and_wait(const std::vector<std::string>& argv, const std::string& input_path,
                            const std::string& output_path, const std::string& error_path,
                            const std::string& cwd, int timeout_ms);
-
-// A fresh empty directory under the system's temporary directory, its name
-// starting with prefix, removed with everything in it when the object goes.
-class ScratchDir {
-public:
-    explicit ScratchDir(const char* prefix = "ravlo-test");
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-// Whole-file helpers.
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& bytes);
-bool file_exists(const std::string& path);
-// The names in a directory (hidden ones too, not "." and ".."), sorted.
-std::vector<std::string> files_in(const std::string& directory);

@@ -46,6 +46,12 @@ inline std::string InUse(const std::string& device, int pid, const std::string& 
            ").\n";
 }
 
+// The same where the system does not say which process holds it (a COM
+// port on Windows).
+inline std::string InUseByAnother(const std::string& device) {
+    return "Can't claim " + device + ": the port is in use by another program.\n";
+}
+
 // What a whole action prints, up to its work.
 inline const std::string Download = Opening + Downloading;
 inline const std::string Upload = Opening + Uploading;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "scratch_files.h"
 
 class SimFixture : public ::testing::Test {
 protected:

@@ -68,7 +68,7 @@ private:
     char temporary_[PATH_MAX] = "";  // target_ + ".tmp-" + process id
     char folder_[PATH_MAX] = "";     // target_'s folder
     char lock_[PATH_MAX] = "";       // target_ + ".lock"
-    int lock_fd_ = -1;
+    int lock_fd_ = -1;               // the lock file's descriptor (the C runtime's, on Windows)
     char error_[3 * PATH_MAX] = "";
     char buffer_[16384];             // the text on its way to the file
 };

@@ -1,9 +1,5 @@
 #include "action_files.h"
 
-#include <limits.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,33 +8,9 @@
 #include "gameboy/state_file.h"
 #include "platform/platform.h"
 #include "program_arguments.h"
+#include "same_file.h"
 
 namespace {
-
-// Where the file that path names is, or would be made: the folder's real
-// path and the name, through the symbolic links of the last component.
-std::string Place(const std::string& path) {
-    const std::string behind = gameboy::file_behind(path);
-    const size_t slash = behind.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : behind.substr(0, slash);
-    const std::string name = slash == std::string::npos ? behind : behind.substr(slash + 1);
-    char real[PATH_MAX];
-    if (realpath(folder.c_str(), real) == nullptr) {
-        return behind;
-    }
-    return std::string(real) + "/" + name;
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat info_a;
-    struct stat info_b;
-    const bool a_exists = stat(a.c_str(), &info_a) == 0;
-    const bool b_exists = stat(b.c_str(), &info_b) == 0;
-    if (a_exists && b_exists) {
-        return info_a.st_dev == info_b.st_dev && info_a.st_ino == info_b.st_ino;
-    }
-    return !a_exists && !b_exists && Place(a) == Place(b);
-}
 
 struct ActionFile {
     char option;
@@ -93,14 +65,14 @@ void refuse_action_files(const VirtualPcOptions& options, int argc, char** argv)
             if (&other == &own) {
                 break;
             }
-            if (!other.path.empty() && SameFile(own.path, other.path)) {
+            if (!other.path.empty() && same_file(own.path, other.path)) {
                 fprintf(stderr, "ravlo-sim: %s '%s' is the file of %s '%s'; give it another name\n", own.option,
                         own.path.c_str(), other.option, other.path.c_str());
                 exit(1);
             }
         }
         for (const ActionFile& file : files) {
-            if (SameFile(own.path, file.name)) {
+            if (same_file(own.path, file.name)) {
                 fprintf(stderr, "ravlo-sim: %s '%s' is the file of -%c %s ('%s'); give it another name\n",
                         own.option, own.path.c_str(), file.option, file.given.c_str(), file.name.c_str());
                 exit(1);

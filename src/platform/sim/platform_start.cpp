@@ -5,6 +5,7 @@
 #include "virtual_pc.h"
 
 void platform_start(int* argc, char*** argv) {
+    program_arguments_in_utf8(argc, argv);
     // The virtual PC opens its own files before the console starts.
     open_closed_standard_streams();
     VirtualPcOptions options = take_virtual_pc_options(argc, argv);

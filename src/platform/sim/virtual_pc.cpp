@@ -1,8 +1,8 @@
 #include "virtual_pc.h"
 
-#include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <cerrno>
@@ -20,7 +20,7 @@
 #include "screenshot.h"
 #include "transcript_file.h"
 #include "platform/platform.h"
-#include "platform/terminal_settings.h"
+#include "platform/ending_signals.h"
 
 namespace {
 
@@ -50,11 +50,6 @@ struct VirtualPc {
 };
 
 VirtualPc* Pc = nullptr;
-
-// The ending signals are caught so that the state file and the key log are
-// written first; the disposition each had before (the console's own, which
-// restores the terminal, or the default) then ends the program.
-struct sigaction Previous[NSIG];
 
 // The device's memory changes only inside a port operation (the cable
 // clocks the device, whose interpreter takes the keys), and a save reads it.
@@ -121,7 +116,11 @@ void Report() {
 // Opens a file that is written at exit, so that one that cannot be written
 // is found before the program starts.
 FILE* OpenAtPowerOn(const char* option, const std::string& path, const char* what) {
-    FILE* fp = fopen(path.c_str(), "wb");
+    const int fd = create_file_descriptor(path.c_str());
+    FILE* fp = fd < 0 ? nullptr : fdopen(fd, "wb");
+    if (fp == nullptr && fd >= 0) {
+        close(fd);
+    }
     if (fp == nullptr) {
         Fail(std::string(option) + ": cannot write the " + what + " '" + path + "': " + strerror(errno));
     }
@@ -168,7 +167,7 @@ bool CloseKeylog() {
         Say("ravlo-sim: cannot write the key log '");
         Say(Pc->options.keylog_path.c_str());
         Say("': ");
-        Say(strerrordesc_np(errno) != nullptr ? strerrordesc_np(errno) : "unknown error");
+        Say(error_text_in_handler(errno));
         Say("\n");
         Pc->failed = true;
     }
@@ -207,12 +206,17 @@ void KeepForSignal() {
     }
 }
 
-// Hands the signal on to what it would have done without this program.
+void OnEndingSignal(int signal_number);
+
+// Hands the signal on to what it would have done without this program: the
+// disposition each had before (the console's own, which restores the
+// terminal, or the default) ends the program.
 void PassOn(int signal_number) {
-    sigaction(signal_number, &Previous[signal_number], nullptr);
-    raise(signal_number);
+    pass_ending_signal_on(OnEndingSignal, signal_number);
 }
 
+// The ending signals are caught so that the state file and the key log are
+// written first.
 void OnEndingSignal(int signal_number) {
     const int saved_errno = errno;
     if (Busy) {
@@ -399,7 +403,7 @@ void virtual_pc_power_on(const VirtualPcOptions& options) {
         pc.last_save_ns = monotonic_ns();
     }
     if (!options.keylog_path.empty()) {
-        pc.keylog = open(options.keylog_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        pc.keylog = create_file_descriptor(options.keylog_path.c_str());
         if (pc.keylog < 0) {
             Fail("--keylog: cannot write the key log '" + options.keylog_path + "': " + strerror(errno));
         }
@@ -408,7 +412,7 @@ void virtual_pc_power_on(const VirtualPcOptions& options) {
         pc.screenshot = OpenAtPowerOn("--screenshot", options.screenshot_path, "screenshot");
     }
     if (!options.transcript_path.empty()) {
-        const int fd = open(options.transcript_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        const int fd = create_file_descriptor(options.transcript_path.c_str());
         if (fd < 0) {
             Fail("--transcript: cannot write the transcript '" + options.transcript_path + "': " + strerror(errno));
         }
@@ -439,20 +443,7 @@ void virtual_pc_keep_at_ending_signals() {
         return;
     }
     installed = true;
-    struct sigaction keeping {};
-    keeping.sa_handler = OnEndingSignal;
-    sigemptyset(&keeping.sa_mask);
-    for (const int signal_number : EndingSignals) {
-        sigaddset(&keeping.sa_mask, signal_number);
-    }
-    keeping.sa_flags = SA_RESTART;
-    for (const int signal_number : EndingSignals) {
-        if (sigaction(signal_number, nullptr, &Previous[signal_number]) != 0 ||
-            Previous[signal_number].sa_handler == SIG_IGN) {
-            continue;  // started ignored: stays ignored
-        }
-        sigaction(signal_number, &keeping, nullptr);
-    }
+    catch_ending_signals(OnEndingSignal);
 }
 
 gameboy::GameBoy& virtual_gameboy() {

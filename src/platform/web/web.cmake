@@ -17,9 +17,10 @@ target_include_directories(platform_web PUBLIC src)
 target_link_libraries(platform_web PUBLIC gameboy)
 target_link_libraries(ravlo_core PUBLIC platform_web)
 
-# The virtual PC of ravlo-sim, its screenshot written without libpng.
+# The virtual PC of ravlo-sim, its screenshot written without libpng, its
+# POSIX files but not those of its Windows form.
 file(GLOB WEB_SIM_SOURCES CONFIGURE_DEPENDS src/platform/sim/*.cpp)
-list(FILTER WEB_SIM_SOURCES EXCLUDE REGEX "/screenshot\\.cpp$")
+list(FILTER WEB_SIM_SOURCES EXCLUDE REGEX "/(screenshot|screenshot_zlib|same_file_windows)\\.cpp$")
 add_library(platform_web_sim STATIC ${WEB_SIM_SOURCES} ${web_dir}/screenshot.cpp ${web_dir}/simulated_clock.cpp)
 target_include_directories(platform_web_sim PUBLIC src)
 target_link_libraries(platform_web_sim PUBLIC platform_web gameboy)

@@ -1,0 +1,206 @@
+// The serial line to a bridge board on Windows: a COM port (COM3, or
+// \\.\COM12) or any path the system opens as one.
+//
+// A read waits for its first byte with a total timeout alone, then takes
+// what ClearCommError says is waiting: the timeouts that should return as
+// soon as a byte is there are not honoured everywhere (wine waits their
+// whole time).
+#include "platform/serial_line.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwctype>
+#include <string>
+
+#include "platform/device_in_use.h"
+#include "platform/platform.h"
+#include "platform/windows/wide_names.h"
+
+namespace {
+
+HANDLE Line = INVALID_HANDLE_VALUE;
+std::string LineName;
+DWORD TimeoutSet = MAXDWORD - 1;  // the total read timeout the line has now
+bool ClosedAtExit = false;        // CloseLine is registered with atexit
+HANDLE Claim = nullptr;           // the named object that holds the line for this program
+// The line's settings before this program set them: it gets them back when
+// it is closed.
+DCB Original{};
+
+// "COM3" names the port; the system reaches ports above COM9 only by their
+// device name, and takes that for the first nine too.
+std::wstring DeviceName(const char* device) {
+    const bool com = (device[0] == 'C' || device[0] == 'c') && (device[1] == 'O' || device[1] == 'o') &&
+                     (device[2] == 'M' || device[2] == 'm') && device[3] >= '1' && device[3] <= '9' &&
+                     strspn(device + 3, "0123456789") == strlen(device + 3);
+    return (com ? L"\\\\.\\" : L"") + wide_name(device);
+}
+
+// One ravlo at a time on a line: a named object for the device, which the
+// first program to open it holds until it closes it. The system keeps a COM
+// port to one program anyway; a device that is no COM port (a POSIX one
+// under wine) is kept so by this alone.
+bool ClaimLine(const std::wstring& device) {
+    std::wstring name = L"Local\\ravlo-serial-line-";
+    for (const wchar_t c : device) {
+        name += c == L'\\' ? L'/' : static_cast<wchar_t>(towupper(c));
+    }
+    const HANDLE claim = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (claim == nullptr) {
+        return true;  // no object to be had: the line is used unclaimed
+    }
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(claim);
+        return false;
+    }
+    Claim = claim;
+    return true;
+}
+
+void CloseLine() {
+    if (Claim != nullptr) {
+        CloseHandle(Claim);
+        Claim = nullptr;
+    }
+    if (Line == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    SetCommState(Line, &Original);
+    CloseHandle(Line);
+    Line = INVALID_HANDLE_VALUE;
+}
+
+// A vanished board fails as a Linux line does: an I/O error.
+[[noreturn]] void LineFailed() {
+    end_error_line();
+    printf("Error: The serial line '%s' failed: %s.\n", LineName.c_str(), strerror(EIO));
+    exit(1);
+}
+
+// Waits at most ms for the first byte of a read; MAXDWORD: not at all.
+bool SetReadTimeout(DWORD ms) {
+    if (ms == TimeoutSet) {
+        return true;
+    }
+    COMMTIMEOUTS timeouts{};
+    if (ms == MAXDWORD) {
+        timeouts.ReadIntervalTimeout = MAXDWORD;
+    } else {
+        timeouts.ReadTotalTimeoutConstant = ms;
+    }
+    if (!SetCommTimeouts(Line, &timeouts)) {
+        return false;
+    }
+    TimeoutSet = ms;
+    return true;
+}
+
+DWORD Waiting() {
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(Line, &errors, &status)) {
+        LineFailed();
+    }
+    return status.cbInQue;
+}
+
+}  // namespace
+
+void serial_line_open(const char* device, unsigned long baud) {
+    if (!ClosedAtExit) {
+        ClosedAtExit = atexit(CloseLine) == 0;
+    }
+    CloseLine();
+    LineName = device;
+    if (!ClaimLine(DeviceName(device))) {
+        fail_device_in_use(device, 0, "");
+    }
+    const HANDLE handle = CreateFileW(DeviceName(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
+            // A COM port is opened by one program at a time, and Windows
+            // does not say by which.
+            fail_device_in_use(device, 0, "");
+        }
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_DEV_NOT_EXIST) {
+            printf("Error: No such device '%s': is the bridge board plugged in?\n", device);
+        } else {
+            printf("Error: Can't open '%s': %s.\n", device, last_error_text().c_str());
+        }
+        exit(1);
+    }
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(handle, &dcb)) {
+        printf("Error: '%s' is not a serial line.\n", device);
+        exit(1);
+    }
+    const DCB original = dcb;
+    dcb.BaudRate = baud;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.fBinary = TRUE;
+    dcb.fParity = FALSE;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fRtsControl = RTS_CONTROL_ENABLE;
+    dcb.fAbortOnError = FALSE;
+    if (!SetCommState(handle, &dcb)) {
+        printf("Error: Can't set up the serial line '%s': %s.\n", device, last_error_text().c_str());
+        exit(1);
+    }
+    PurgeComm(handle, PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);
+    Original = original;
+    Line = handle;
+    TimeoutSet = MAXDWORD - 1;
+}
+
+void serial_line_write(const uint8_t* bytes, int n) {
+    int done = 0;
+    while (done < n) {
+        DWORD written = 0;
+        if (!WriteFile(Line, bytes + done, static_cast<DWORD>(n - done), &written, nullptr)) {
+            LineFailed();
+        }
+        done += static_cast<int>(written);
+    }
+}
+
+int serial_line_read(uint8_t* bytes, int n, int timeout_ms) {
+    DWORD got = 0;
+    DWORD waiting = Waiting();
+    if (waiting == 0) {
+        if (timeout_ms <= 0) {
+            return 0;
+        }
+        if (!SetReadTimeout(static_cast<DWORD>(timeout_ms)) || !ReadFile(Line, bytes, 1, &got, nullptr)) {
+            LineFailed();
+        }
+        if (got == 0) {
+            return 0;
+        }
+        waiting = Waiting();
+    }
+    const DWORD more = waiting < static_cast<DWORD>(n) - got ? waiting : static_cast<DWORD>(n) - got;
+    if (more > 0) {
+        DWORD rest = 0;
+        if (!SetReadTimeout(MAXDWORD) || !ReadFile(Line, bytes + got, more, &rest, nullptr)) {
+            LineFailed();
+        }
+        got += rest;
+    }
+    return static_cast<int>(got);
+}
