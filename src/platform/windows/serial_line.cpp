@@ -284,19 +284,3 @@ int serial_line_read(uint8_t* bytes, int n, int timeout_ms) {
     }
     return static_cast<int>(got);
 }
-
-// A board that goes is not waited for here: its line ends the program with
-// its message, as it always did.
-void serial_line_survive_failure(bool) {}
-
-bool serial_line_gone() {
-    return false;
-}
-
-bool serial_line_reopen(unsigned long) {
-    return false;
-}
-
-void serial_line_pause(int ms) {
-    Sleep(static_cast<DWORD>(ms));
-}
