@@ -74,8 +74,16 @@ void CloseLine() {
     Line = INVALID_HANDLE_VALUE;
 }
 
-// A vanished board fails as a Linux line does: an I/O error.
-[[noreturn]] void LineFailed() {
+// While set, a line that fails is closed and taken as gone.
+bool Survive = false;
+
+// The line failed (the board was unplugged): closed when it may be gone,
+// else the program ends with the message a Linux line gives, an I/O error.
+void LineFailed() {
+    if (Survive) {
+        CloseLine();
+        return;
+    }
     end_error_line();
     printf("Error: The serial line '%s' failed: %s.\n", LineName.c_str(), strerror(EIO));
     exit(1);
@@ -99,47 +107,26 @@ bool SetReadTimeout(DWORD ms) {
     return true;
 }
 
-DWORD Waiting() {
+// The bytes waiting; false when the line failed.
+bool Waiting(DWORD& waiting) {
     DWORD errors = 0;
     COMSTAT status{};
     if (!ClearCommError(Line, &errors, &status)) {
         LineFailed();
+        return false;
     }
-    return status.cbInQue;
+    waiting = status.cbInQue;
+    return true;
 }
 
-}  // namespace
-
-void serial_line_open(const char* device, unsigned long baud) {
-    if (!ClosedAtExit) {
-        ClosedAtExit = atexit(CloseLine) == 0;
-    }
-    CloseLine();
-    LineName = device;
-    if (!ClaimLine(DeviceName(device))) {
-        fail_device_in_use(device, 0, "");
-    }
-    const HANDLE handle = CreateFileW(DeviceName(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                      OPEN_EXISTING, 0, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
-            // A COM port is opened by one program at a time, and Windows
-            // does not say by which.
-            fail_device_in_use(device, 0, "");
-        }
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_DEV_NOT_EXIST) {
-            printf("Error: No such device '%s': is the bridge board plugged in?\n", device);
-        } else {
-            printf("Error: Can't open '%s': %s.\n", device, last_error_text().c_str());
-        }
-        exit(1);
-    }
+// Sets the line up raw at the rate, eight bits, no parity, no flow control;
+// false when it is no serial line (GetCommState) or takes no such set-up.
+bool SetUp(HANDLE handle, unsigned long baud, bool& serial) {
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    if (!GetCommState(handle, &dcb)) {
-        printf("Error: '%s' is not a serial line.\n", device);
-        exit(1);
+    serial = GetCommState(handle, &dcb) != 0;
+    if (!serial) {
+        return false;
     }
     const DCB original = dcb;
     dcb.BaudRate = baud;
@@ -159,46 +146,139 @@ void serial_line_open(const char* device, unsigned long baud) {
     dcb.fRtsControl = RTS_CONTROL_ENABLE;
     dcb.fAbortOnError = FALSE;
     if (!SetCommState(handle, &dcb)) {
-        printf("Error: Can't set up the serial line '%s': %s.\n", device, last_error_text().c_str());
-        exit(1);
+        return false;
     }
     PurgeComm(handle, PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);
     Original = original;
     Line = handle;
     TimeoutSet = MAXDWORD - 1;
+    return true;
+}
+
+// Opens the device held for this program; INVALID_HANDLE_VALUE with the
+// system's error when it cannot, after the program has ended for a device
+// in use.
+HANDLE OpenHeld(const char* device) {
+    if (!ClaimLine(DeviceName(device))) {
+        fail_device_in_use(device, 0, "");
+    }
+    const HANDLE handle =
+        CreateFileW(DeviceName(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
+            // A COM port is opened by one program at a time, and Windows
+            // does not say by which.
+            fail_device_in_use(device, 0, "");
+        }
+        CloseHandle(Claim);
+        Claim = nullptr;
+        SetLastError(error);
+    }
+    return handle;
+}
+
+}  // namespace
+
+void serial_line_open(const char* device, unsigned long baud) {
+    if (!ClosedAtExit) {
+        ClosedAtExit = atexit(CloseLine) == 0;
+    }
+    CloseLine();
+    LineName = device;
+    const HANDLE handle = OpenHeld(device);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_DEV_NOT_EXIST) {
+            printf("Error: No such device '%s': is the bridge board plugged in?\n", device);
+        } else {
+            printf("Error: Can't open '%s': %s.\n", device, last_error_text().c_str());
+        }
+        exit(1);
+    }
+    bool serial = false;
+    if (!SetUp(handle, baud, serial)) {
+        if (!serial) {
+            printf("Error: '%s' is not a serial line.\n", device);
+        } else {
+            printf("Error: Can't set up the serial line '%s': %s.\n", device, last_error_text().c_str());
+        }
+        exit(1);
+    }
+}
+
+void serial_line_survive_failure(bool on) {
+    Survive = on;
+}
+
+bool serial_line_gone() {
+    return Line == INVALID_HANDLE_VALUE;
+}
+
+bool serial_line_reopen(unsigned long baud) {
+    if (Line != INVALID_HANDLE_VALUE) {
+        return true;
+    }
+    const HANDLE handle = OpenHeld(LineName.c_str());
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    bool serial = false;
+    if (!SetUp(handle, baud, serial)) {
+        CloseHandle(handle);
+        CloseHandle(Claim);
+        Claim = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void serial_line_pause(int ms) {
+    Sleep(static_cast<DWORD>(ms));
 }
 
 void serial_line_write(const uint8_t* bytes, int n) {
     int done = 0;
-    while (done < n) {
+    while (done < n && Line != INVALID_HANDLE_VALUE) {
         DWORD written = 0;
         if (!WriteFile(Line, bytes + done, static_cast<DWORD>(n - done), &written, nullptr)) {
             LineFailed();
+            return;
         }
         done += static_cast<int>(written);
     }
 }
 
 int serial_line_read(uint8_t* bytes, int n, int timeout_ms) {
+    if (Line == INVALID_HANDLE_VALUE) {
+        return -1;
+    }
     DWORD got = 0;
-    DWORD waiting = Waiting();
+    DWORD waiting = 0;
+    if (!Waiting(waiting)) {
+        return -1;
+    }
     if (waiting == 0) {
         if (timeout_ms <= 0) {
             return 0;
         }
         if (!SetReadTimeout(static_cast<DWORD>(timeout_ms)) || !ReadFile(Line, bytes, 1, &got, nullptr)) {
             LineFailed();
+            return -1;
         }
         if (got == 0) {
             return 0;
         }
-        waiting = Waiting();
+        if (!Waiting(waiting)) {
+            return -1;
+        }
     }
     const DWORD more = waiting < static_cast<DWORD>(n) - got ? waiting : static_cast<DWORD>(n) - got;
     if (more > 0) {
         DWORD rest = 0;
         if (!SetReadTimeout(MAXDWORD) || !ReadFile(Line, bytes + got, more, &rest, nullptr)) {
             LineFailed();
+            return -1;
         }
         got += rest;
     }
