@@ -10,6 +10,8 @@ import { BridgeSim, startBoard, stopBoard } from './simulated_board.mjs';
 
 export const Simulator = BridgeSim(NativeBuild);
 export const Ravlo = path.join(NativeBuild, 'ravlo');
+// The firmware that names an older protocol, for a board the program refuses.
+export const OlderFirmware = path.join(NativeBuild, 'firmware/ravlo-bridge-older.elf');
 export const BoardOptions = ['--seed', '19', '--phase', '3'];
 
 // The program's lines: 4 KiB that the interpreter lists back as typed.
