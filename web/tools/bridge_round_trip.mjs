@@ -50,11 +50,13 @@ export async function pageRoundTrip(page, file, saved) {
       if (document.body.dataset.running === undefined) marks.ended = performance.now();
     }).observe(document.body, { attributes: true, attributeFilter: ['data-running'] });
   });
-  const took = () => page.evaluate(() => {
-    const { clicked, ended } = window.roundTripMarks;
-    window.roundTripMarks.clicked = window.roundTripMarks.ended = null;
+  const took = async () => {
+    const { clicked, ended } = await page.evaluate(() => ({ ...window.roundTripMarks }));
+    if (clicked === null || ended === null || ended < clicked) {
+      throw new Error(`the page marked no whole action (clicked ${clicked}, ended ${ended})`);
+    }
     return Math.round(ended - clicked);
-  });
+  };
   await page.getByRole('button', { name: 'Send program' }).click();
   await page.waitForFunction(() => document.getElementById('progress').value === 100, null, { timeout: WaitMs });
   const sendMs = await took();
