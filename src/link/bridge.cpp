@@ -19,6 +19,8 @@ namespace {
 constexpr uint64_t AnswerTimeoutNs = 1000000000u;
 constexpr int Attempts = 8;
 constexpr int OpenAttempts = 5;
+// How many times the version is asked for when its answer does not fit.
+constexpr int VersionAsks = 3;
 // Listening: keys that the board has not taken by then are sent again, and a
 // key frame without codes goes when nothing else has, so that the board goes
 // on listening.
@@ -447,6 +449,27 @@ bool OurFirmware() {
            Frame.payload[BRIDGE_MAGIC_LENGTH] == BRIDGE_PROTOCOL_VERSION;
 }
 
+// Asks for the version: true with the answer in Frame, false when none came.
+// An answer of an earlier run may still be on its way when the line is
+// opened: a run killed while the board typed leaves the board to answer
+// that command when it is done, or when this run's question stops it, and
+// on a busy PC that answer comes after the line was emptied at open. Its
+// sequence number is the one asked with here once in 256 runs, and it is no
+// version answer. So an answer that does not fit is asked for again, under
+// the next number, before the board is taken for one that runs another
+// firmware (which answers every time as it did).
+bool AskVersion() {
+    for (int ask = 0; ask < VersionAsks; ask++) {
+        if (!Ask(BRIDGE_CMD_VERSION, nullptr, 0, OpenAttempts)) {
+            return false;
+        }
+        if (OurFirmware()) {
+            return true;
+        }
+    }
+    return true;
+}
+
 [[noreturn]] void OtherFirmware(const char* device) {
     end_error_line();
     printf("Error: The board on '%s' does not run ravlo's bridge firmware (protocol %u). Flash it:\n"
@@ -491,7 +514,7 @@ void WaitForBoard() {
         }
         if (serial_line_reopen(BRIDGE_BAUD)) {
             Forget();
-            if (Ask(BRIDGE_CMD_VERSION, nullptr, 0, OpenAttempts)) {
+            if (AskVersion()) {
                 if (!OurFirmware()) {
                     OtherFirmware(Device);
                 }
@@ -515,7 +538,7 @@ void BridgeOpen(const char* device) {
     // A sequence of its own for each run, so that the board never takes a
     // question for one asked again from an earlier run.
     Sequence = static_cast<uint8_t>(monotonic_ns() / 1000u);
-    if (!Ask(BRIDGE_CMD_VERSION, nullptr, 0, OpenAttempts)) {
+    if (!AskVersion()) {
         NoAnswer();
     }
     if (!OurFirmware()) {

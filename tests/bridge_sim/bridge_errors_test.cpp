@@ -27,12 +27,14 @@ namespace {
 // answers every frame as a version answer with that magic and version, as a
 // board with another firmware of the same framing (or an older one of ours)
 // would; without, it answers nothing. Its line is raw, or has the settings
-// given.
+// given. With earlier_answer_first, the first question gets, ahead of its
+// answer, a typing answer under the question's own sequence number, as an
+// earlier run's answer still on its way may carry it.
 class FakeBoard {
 public:
     explicit FakeBoard(const char* answer_magic, uint8_t version = BRIDGE_PROTOCOL_VERSION,
-                       const termios* settings = nullptr)
-        : magic_(answer_magic), version_(version) {
+                       const termios* settings = nullptr, bool earlier_answer_first = false)
+        : magic_(answer_magic), version_(version), earlier_answer_first_(earlier_answer_first) {
         master_ = posix_openpt(O_RDWR | O_NOCTTY);
         EXPECT_GE(master_, 0);
         grantpt(master_);
@@ -76,6 +78,15 @@ private:
             const ssize_t n = read(master_, bytes, sizeof bytes);
             for (ssize_t i = 0; i < n; i++) {
                 if (bridge_decoder_feed(&decoder, bytes[i]) == 1 && magic_ != nullptr) {
+                    if (earlier_answer_first_) {
+                        earlier_answer_first_ = false;
+                        // Three keys typed, none pending, what they drew.
+                        const uint8_t typed[] = {3, 0, 'R', 0x01, 'U', 0x01, 'N', 0x01};
+                        uint8_t frame[BRIDGE_FRAME_MAX];
+                        const unsigned size =
+                            bridge_frame_encode(decoder.sequence, BRIDGE_STATUS_OK, typed, sizeof typed, frame);
+                        EXPECT_EQ(write(master_, frame, size), static_cast<ssize_t>(size));
+                    }
                     uint8_t payload[BRIDGE_MAGIC_LENGTH + 1];
                     memcpy(payload, magic_, BRIDGE_MAGIC_LENGTH);
                     payload[BRIDGE_MAGIC_LENGTH] = version_;
@@ -90,6 +101,7 @@ private:
 
     const char* magic_;
     uint8_t version_;
+    bool earlier_answer_first_;
     int master_ = -1;
     int slave_ = -1;
     std::string path_;
@@ -151,6 +163,18 @@ TEST(BridgeErrors, ABoardWithAnotherFirmwareIsRefusedWithHowToFlashOurs) {
                              "  avrdude -p atmega328p -c arduino -P " +
                              board.path() + " -U flash:w:ravlo-bridge.hex\n(see doc/bridge.md).\n");
     }
+}
+
+// A run killed while the board typed leaves the board's answer to come
+// after the next run has opened the line (on a busy PC the board is slow to
+// give it), and once in 256 runs that answer carries the number the next
+// run asks for the version with. It is no sign of another firmware: the
+// version is asked for again, and the board is taken for ours.
+TEST(BridgeErrors, AnEarlierRunsAnswerUnderTheVersionsNumberIsNoOtherFirmware) {
+    FakeBoard board(BRIDGE_MAGIC, BRIDGE_PROTOCOL_VERSION, nullptr, true);
+    const ChildResult r = RunBridge(board.path());
+    EXPECT_EQ(r.out.find("does not run ravlo's bridge firmware"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Bridge board on " + board.path() + ".\n"), std::string::npos) << r.out;
 }
 
 // A terminal named by mistake (no board on it, or one that runs another

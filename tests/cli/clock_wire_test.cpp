@@ -170,6 +170,37 @@ TEST(ClockWire, AGapThatOutlastsTheReArmRoundTripsExactly) {
     }
 }
 
+// A second action follows a download within microseconds, the GameBoy still
+// in step from it and perhaps still re-arming after its last byte, and its
+// lock must be found as the first one was, whatever the PC did between the
+// two. Standard input is a pipe that says nothing, as in a user's script
+// (each poll of the keyboard is then a system call); standard output is a
+// pipe too. A lock that is never found gives the hint of a stalled wait,
+// answered with ESC.
+TEST(ClockWire, TheLockOfASecondActionAfterADownloadIsFound) {
+    using messages::Download;
+    using messages::Upload;
+    struct Case {
+        std::vector<std::string> actions;
+        std::string out;
+    };
+    const std::string Stalled = "ravlo: the GameBoy has not answered for 3 seconds";
+    for (const Case& c : {Case{{"-d", "p.bas", "-d", "p.bas"}, Banner + PortOne + Download + Download},
+                          Case{{"-n", "-d", "p.bas", "-u", "back.bas"}, Banner + PortOne + Download + Upload}}) {
+        for (const char* seed : {"1", "2", "3", "4", "5", "6"}) {
+            ScratchDir dir;
+            write_file(dir.file("p.bas"), Program());
+            std::vector<std::string> args{"-g", "45"};
+            args.insert(args.end(), c.actions.begin(), c.actions.end());
+            const ChildResult r = run_child_answering(Sim({"--seed", seed}, args), Stalled, "\x1b", dir.path(), 120);
+            const std::string what = testing::PrintToString(c.actions) + " --seed " + seed;
+            ASSERT_EQ(r.status, 0) << what << r.err;
+            EXPECT_EQ(r.out, c.out) << what;
+            EXPECT_EQ(r.err.find("ravlo: "), std::string::npos) << what << r.err;
+        }
+    }
+}
+
 // -g auto, once for the command line: the least gap that held, a quarter
 // more, said on standard error; the actions go on at it.
 TEST(ClockWire, AutoSettlesOnAGapTheGameBoyTakes) {

@@ -14,6 +14,14 @@ size_t Count(const std::vector<uint8_t>& bytes, uint8_t byte) {
     return static_cast<size_t>(std::count(bytes.begin(), bytes.end(), byte));
 }
 
+// The wire timed by the clock, -g 45, while it lives; by spins again after.
+struct GapByTheClock {
+    GapByTheClock() { WireGapUs = 45; }
+    ~GapByTheClock() { WireGapUs = 0; }
+    GapByTheClock(const GapByTheClock&) = delete;
+    GapByTheClock& operator=(const GapByTheClock&) = delete;
+};
+
 class LockTest : public VirtualLinkTest, public ::testing::WithParamInterface<std::tuple<int, int>> {};
 
 TEST_P(LockTest, LocksFromEveryPhaseAndTypesAcknowledgedKeys) {
@@ -38,6 +46,40 @@ TEST_P(LockTest, LocksFromEveryPhaseAndTypesAcknowledgedKeys) {
 
 INSTANTIATE_TEST_SUITE_P(PhasesAndDelays, LockTest,
                          ::testing::Combine(::testing::Range(0, 8), ::testing::Values(1, 3, 20)));
+
+// The next action of a command line locks again as soon as the last one's
+// key is acknowledged, on the GameBoy that keeps the hardware's time and the
+// wire timed by the clock: the GameBoy is in step from the lock before and
+// may still be re-arming after that acknowledgement. Its lock is found as the
+// first one was, from every phase: the attention is answered as the
+// attention, not taken for the key "@" (which left the lock waiting for a
+// ready that never came). ESC ends a lock that takes far more exchanges than
+// a lock needs, so that one never found fails rather than hangs.
+TEST_F(VirtualLinkTest, ALockRightAfterTypedKeysIsFoundByTheClockOnTheTimedGameBoy) {
+    constexpr uint64_t LockBound = 20000;  // exchanges; a lock takes some tens
+    for (int phase = 0; phase < 8; phase++) {
+        VirtualPcOptions options;
+        options.device.phase = phase;
+        options.device.seed = static_cast<uint64_t>(phase) + 1;
+        power_on(options);
+        const GapByTheClock gap;
+        uint64_t lock_began = 0;
+        device().on_exchange([&](uint8_t, uint8_t) {
+            if (device().exchanges() == lock_began + LockBound) type_keys("\x1b");
+        });
+        ASSERT_EQ(SerialLock(), 0) << phase;
+        for (const char key : std::string("10 PRINT \"HI\"\r")) {
+            ASSERT_EQ(SerialTransferWait(static_cast<uint8_t>(key)), 0) << phase << " " << key;
+        }
+        lock_began = device().exchanges();
+        ASSERT_EQ(SerialLock(), 0) << "phase " << phase << ": " << device().exchanges() - lock_began << " exchanges";
+        ASSERT_EQ(SerialTransferWait('X'), 0) << phase;
+        EXPECT_EQ(device().keys_interpreted(), "10 PRINT \"HI\"\rX") << phase;
+        while (kbhit()) {
+            getch();
+        }
+    }
+}
 
 TEST_F(VirtualLinkTest, PhaseSevenAnswersIdleInTheVeryFirstExchange) {
     power_on_phase(7);
