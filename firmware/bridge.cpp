@@ -332,7 +332,13 @@ uint8_t Version(uint8_t* out, unsigned* length) {
     for (unsigned i = 0; i < BRIDGE_MAGIC_LENGTH; i++) {
         out[i] = static_cast<uint8_t>(magic[i]);
     }
+#ifdef BRIDGE_ANSWER_PROTOCOL
+    // A board that names another protocol, as one with an older firmware
+    // of ours does: for the tests of the PC refusing it.
+    out[BRIDGE_MAGIC_LENGTH] = BRIDGE_ANSWER_PROTOCOL;
+#else
     out[BRIDGE_MAGIC_LENGTH] = BRIDGE_PROTOCOL_VERSION;
+#endif
     *length = BRIDGE_MAGIC_LENGTH + 1;
     return BRIDGE_STATUS_OK;
 }

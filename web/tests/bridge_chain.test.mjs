@@ -3,8 +3,8 @@
 // firmware in simavr and the virtual GameBoy on its pins. Terminal mode, a
 // 4 KiB program sent and listed back byte for byte (as native `ravlo
 // --bridge` lists it on the same simulated board), the board pulled out
-// and plugged in again. Needs the native build (scripts/test) for the
-// simulator.
+// and plugged in again. Needs the native programs that scripts/web test
+// builds for the simulator.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -16,7 +16,7 @@ import { Simulator, Ravlo, BoardOptions, roundTripLines, pageRoundTrip, nativeRo
   from '../tools/bridge_round_trip.mjs';
 
 const missing = !fs.existsSync(Simulator) || !fs.existsSync(Ravlo);
-const skip = missing ? 'needs build/ravlo and build/ravlo-bridge-sim (scripts/test builds them with simavr)' : false;
+const skip = missing ? 'needs the native ravlo and ravlo-bridge-sim (scripts/web test builds them with simavr)' : false;
 
 let session;
 let scratch;

@@ -1,7 +1,7 @@
 // The actions of the page on the virtual GameBoy, as a user runs them:
-// a program sent with NEW and RUN, its listing received into a file, a long
-// send stopped half-way, and the log saved. Each time terminal mode comes
-// back after the action.
+// a program sent with NEW and RUN (at the gap given, and with -g auto), its
+// listing received into a file, a long send stopped half-way, and the log
+// saved. Each time terminal mode comes back after the action.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -90,6 +90,27 @@ test('hello.bas sent with NEW and RUN runs, and terminal mode comes back', async
   const greens = ['155,188,15', '139,172,15', '48,98,48', '15,56,15'];
   assert.ok(screen.colours.length >= 2, `the screen is blank: ${screen.colours}`);
   for (const colour of screen.colours) assert.ok(greens.includes(colour), `${colour} is none of the greens`);
+  assert.deepEqual(session.errors, []);
+});
+
+test('the gap field takes auto: the program finds the gap, says so, and the send runs', async () => {
+  const { page } = session;
+  const gap = page.getByLabel('gap');
+  await gap.fill('auto');
+  try {
+    const from = (await logText(page)).length;
+    await send(page, Hello, ['NEW', 'RUN']);
+    const found = /ravlo: -g auto: the GameBoy took a gap of (\d+) us; going on at -g (\d+)\.\n/;
+    await waitForLog(page, found, from);
+    const [, took, chosen] = (await logText(page)).slice(from).match(found);
+    assert.ok(Number(chosen) >= Number(took), `going on at ${chosen} us, below the ${took} us the GameBoy took`);
+    await waitForLog(page, /HELLO, GAMEBOY!\n(.*SQUARED IS.*\n){5}Ok\n/, from);
+    await waitForTerminal(page);
+    assert.equal(await page.locator('#progress').getAttribute('value'), '100');
+  } finally {
+    await gap.fill('45');
+  }
+  await waitForTerminal(page);
   assert.deepEqual(session.errors, []);
 });
 

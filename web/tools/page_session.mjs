@@ -9,6 +9,9 @@ import { serveSite } from './site_server.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const Root = path.resolve(here, '../..');
+// The native programs that the board's tests run beside the page, built by
+// scripts/web test and figures.
+export const NativeBuild = path.join(Root, 'build-web/native');
 export const Site = path.join(Root, 'build-web/site');
 export const Chromium = process.env.RAVLO_CHROMIUM || '/usr/bin/chromium';
 // The longest any one wait may take.

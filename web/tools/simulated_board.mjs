@@ -9,7 +9,7 @@ import path from 'node:path';
 import tty from 'node:tty';
 import { WebSocketServer } from 'ws';
 
-export const BridgeSim = (root) => path.join(root, 'build/ravlo-bridge-sim');
+export const BridgeSim = (build) => path.join(build, 'ravlo-bridge-sim');
 
 // Starts the simulator; resolves to { path, process } once it has printed
 // the path of its line, made raw (no echo, no line ends changed).
