@@ -35,19 +35,13 @@ int WaitingCount = 0;
 // acknowledgement: its echo of the key and whatever the key made it print.
 Heard Answer;
 
-// The wait of the oldest key, as SerialTransferWait keeps it: when the idle
-// bytes began (the start, or within StalledCheckEvery exchanges the last
-// byte other than idle), and how many came in a row.
-uint64_t QuietSince = 0;
-int IdleRun = 0;
-bool RestartClock = false;
+// The wait of the oldest key on idle bytes, as SerialTransferWait keeps it.
+StallWatch Stall;
 
 void WaitBegins() {
     Answer.count = 0;
     HintStart();
-    QuietSince = monotonic_ns();
-    IdleRun = 0;
-    RestartClock = false;
+    StallStart(&Stall);
 }
 
 // The oldest key was acknowledged: its answers go to the download's.
@@ -80,17 +74,8 @@ void KeyDone() {
 // StalledNs).
 int HearOne() {
     const int a = CableListen();
-    if (a != RareraIdle) {
-        IdleRun = 0;
-        RestartClock = true;
-    } else if (++IdleRun % StalledCheckEvery == 0) {
-        const uint64_t now = monotonic_ns();
-        if (RestartClock) {
-            QuietSince = now;
-            RestartClock = false;
-        } else if (now - QuietSince >= StalledNs) {
-            return WaitLost;
-        }
+    if (StallSeen(&Stall, a)) {
+        return WaitLost;
     }
     // The device answers a typed character with its echo, text and 0x01,
     // never a byte above 0x80.

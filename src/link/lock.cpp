@@ -36,30 +36,42 @@ void ShiftedIdleReset() {
     ShiftedCount = 0;
 }
 
+void StallStart(StallWatch* watch) {
+    watch->quiet_since = monotonic_ns();
+    watch->idle_run = 0;
+    watch->restart_clock = false;
+}
+
+bool StallSeen(StallWatch* watch, int received) {
+    if (received != RareraIdle) {
+        watch->idle_run = 0;
+        watch->restart_clock = true;
+        return false;
+    }
+    if (++watch->idle_run % StalledCheckEvery != 0) {
+        return false;
+    }
+    const uint64_t now = monotonic_ns();
+    if (watch->restart_clock) {
+        watch->quiet_since = now;
+        watch->restart_clock = false;
+        return false;
+    }
+    return now - watch->quiet_since >= StalledNs;
+}
+
 int SerialTransferWait(uint8_t out) {
     int a = -2;
     HintStart();
-    // When the idle bytes began: the start, or (within StalledCheckEvery
-    // exchanges) the last byte other than idle.
-    uint64_t quiet_since = monotonic_ns();
-    int idle_run = 0;
-    bool restart_clock = false;
+    StallWatch stall;
+    StallStart(&stall);
     // Sent once, then idle: the cable listens, so that over a bridge board
     // the wait is the board's and not a USB round trip an exchange.
     CableType(&out, 1, 0);
     while (a != RareraAck) {
         a = CableListen();
-        if (a != RareraIdle) {
-            idle_run = 0;
-            restart_clock = true;
-        } else if (++idle_run % StalledCheckEvery == 0) {
-            const uint64_t now = monotonic_ns();
-            if (restart_clock) {
-                quiet_since = now;
-                restart_clock = false;
-            } else if (now - quiet_since >= StalledNs) {
-                return WaitLost;
-            }
+        if (StallSeen(&stall, a)) {
+            return WaitLost;
         }
         // The device answers a typed character with its echo, text and 0x01,
         // never a byte above 0x80.
@@ -77,8 +89,13 @@ int SerialTransferWait(uint8_t out) {
 int WaitCR() {
     int a = 0;
     HintStart();
+    StallWatch stall;
+    StallStart(&stall);
     while (a != RareraLineEnd) {
         a = CableListen();
+        if (StallSeen(&stall, a)) {
+            return WaitLost;
+        }
         // What comes before the line end is the echo of a command line: text,
         // never a byte above 0x80.
         if (a > RareraIdle || ShiftedIdleSeen(a)) {

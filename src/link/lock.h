@@ -54,6 +54,22 @@ constexpr uint64_t StalledNs = 10000000000u;
 constexpr int StalledCheckEvery = 1024;  // exchanges between two reads of the clock
 int SerialTransferWait(uint8_t out);
 
+// The watch of a wait on nothing but idle bytes: when they began (the
+// start, or within StalledCheckEvery exchanges the last byte other than
+// idle), and how many came in a row.
+struct StallWatch {
+    uint64_t quiet_since;
+    int idle_run;
+    bool restart_clock;
+};
+
+// The wait begins.
+void StallStart(StallWatch* watch);
+
+// Takes each byte the wait received; true once nothing but idle has come
+// for StalledNs.
+bool StallSeen(StallWatch* watch, int received);
+
 // After a lock found again: exchanges idle bytes until the device has sent
 // QuietRun idle bytes in a row (what it was sending before, such as the
 // rest of a listing, has come out), or QuietLimit exchanges have passed (a
@@ -64,7 +80,9 @@ constexpr long QuietLimit = 200000;
 int WaitQuiet();
 
 // Waits until the device sends 13. 1 on ESC, 0 when done, 2 when a byte
-// above 0x80 or the run of a shifted idle byte came instead.
+// above 0x80 or the run of a shifted idle byte came instead, or nothing but
+// idle for StalledNs: the line end typed before it went in the pulses of a
+// busy device, and the clock slipped by whole bytes.
 int WaitCR();
 
 // Waits until the device sends 0x01; c is a starting key value, and any

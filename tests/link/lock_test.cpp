@@ -64,6 +64,28 @@ TEST_F(LockTest, WaitCrEndsOnTheFirstEndOfLine) {
     EXPECT_EQ(Recorder.sent_bytes(), Repeat(0x80, 4));
 }
 
+// The line end typed before the wait went in the pulses a busy device
+// missed, and the clock slipped by whole bytes: the framing looks in step
+// and nothing but idle comes. That is lost framing once StalledNs have
+// passed, as for a character's acknowledgement; ESC stays the bound.
+TEST_F(LockTest, WaitCrOnNothingButIdleForLongIsLostFraming) {
+    Recorder.answer_bytes(Repeat(0x80, 100 * StalledCheckEvery));
+    Recorder.ns_per_clock_read = StalledNs / 8;
+    Recorder.key_after_exchanges(100 * StalledCheckEvery, 27);
+    EXPECT_EQ(WaitCR(), WaitLost);
+    EXPECT_LT(Recorder.sent_bytes().size(), static_cast<size_t>(20 * StalledCheckEvery));
+}
+
+TEST_F(LockTest, WaitCrOnIdleWithTextBetweenIsNoStall) {
+    std::vector<uint8_t> script;
+    for (int i = 0; i < 20; i++) {
+        script = Join({script, Repeat(0x80, StalledCheckEvery - 1), {'k'}});
+    }
+    Recorder.answer_bytes(Join({script, {13}}));
+    Recorder.ns_per_clock_read = StalledNs / 8;
+    EXPECT_EQ(WaitCR(), WaitDone);
+}
+
 struct EscapeCase {
     const char* wait;
     std::vector<uint8_t> script;
