@@ -199,6 +199,17 @@ uint8_t KeysSent = 0;    // the keys handed over whose frame has gone
 uint8_t KeysTaken = 0;
 uint8_t KeysDone = 0;
 uint64_t TakenNs = 0;  // when the board last took a key, or a key was first waiting for it
+// When the board last finished a key, a key was first waiting for it, or
+// the GameBoy's text last came: a board that holds keys and finishes none
+// for StalledNs, while nothing but idle bytes and the stray codes of a busy
+// GameBoy's missed bytes come, waits for an acknowledgement that a slip
+// took, however many frames it streams.
+uint64_t DoneNs = 0;
+
+// The device's text: printable characters, backspace and line ends.
+bool IsText(uint8_t b) {
+    return (b >= ' ' && b < RareraIdle) || b == KeyBackspace || b == RareraLineEnd;
+}
 uint64_t SentNs = 0;   // when the PC last sent the board anything
 uint16_t StillHere = 0;
 
@@ -332,7 +343,10 @@ void ReadStream() {
             KeysTaken = Frame.payload[1];
             TakenNs = LastFrameNs;
         }
-        KeysDone = Frame.payload[2];
+        if (Frame.payload[2] != KeysDone) {
+            KeysDone = Frame.payload[2];
+            DoneNs = LastFrameNs;
+        }
         DataCount = Frame.length - static_cast<int>(BRIDGE_STREAM_HEADER);
         memcpy(Data, Frame.payload + BRIDGE_STREAM_HEADER, static_cast<size_t>(DataCount));
         DataAt = 0;
@@ -372,6 +386,10 @@ int Listen() {
             FrameLost = false;
             return CableLostAnswer;
         }
+        if (KeysDone != KeysSent && Elapsed(DoneNs, monotonic_ns()) >= StalledNs) {
+            DoneNs = monotonic_ns();
+            return CableLostAnswer;
+        }
         if (IdleLeft > 0) {
             IdleLeft--;
             return RareraIdle;
@@ -381,6 +399,9 @@ int Listen() {
             if (b == BRIDGE_IDLE_BYTE && DataAt < DataCount) {
                 IdleLeft = Data[DataAt++];
                 continue;
+            }
+            if (IsText(b)) {
+                DoneNs = monotonic_ns();
             }
             return b;
         }
@@ -404,6 +425,9 @@ bool Type(const uint8_t* codes, int n, int ack_bound) {
     key.ack_bound = static_cast<uint16_t>(ack_bound);
     if (KeysTaken == KeysHanded) {
         TakenNs = monotonic_ns();  // the board's taking of it is awaited from now
+    }
+    if (KeysDone == KeysHanded) {
+        DoneNs = monotonic_ns();  // and its finishing
     }
     KeysHanded++;
     SendWaitingKeys(KeysInAFrame, false);

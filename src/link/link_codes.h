@@ -22,3 +22,9 @@ constexpr int KeyEscape = 27;
 // The PC keyboard's Backspace, as the interpreter takes it: it rubs out the
 // character before.
 constexpr uint8_t KeyBackspace = 8;
+
+// How long a wait may bring nothing that moves it on (only idle bytes, or
+// over the bridge board only keys not done) before it is taken as lost
+// framing: the clock slipped by whole bytes, so the framing looks in step
+// while a character or its acknowledgement was lost.
+constexpr uint64_t StalledNs = 10000000000u;

@@ -50,7 +50,6 @@ int SerialLock();
 // that has brought nothing but idle bytes for StalledNs is taken as lost
 // framing too: the clock slipped by whole bytes, so the framing looks in
 // step while the character or its acknowledgement was lost.
-constexpr uint64_t StalledNs = 10000000000u;
 constexpr int StalledCheckEvery = 1024;  // exchanges between two reads of the clock
 int SerialTransferWait(uint8_t out);
 
