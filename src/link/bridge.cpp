@@ -199,17 +199,13 @@ uint8_t KeysSent = 0;    // the keys handed over whose frame has gone
 uint8_t KeysTaken = 0;
 uint8_t KeysDone = 0;
 uint64_t TakenNs = 0;  // when the board last took a key, or a key was first waiting for it
-// When the board last finished a key, a key was first waiting for it, or
-// the GameBoy's text last came: a board that holds keys and finishes none
-// for StalledNs, while nothing but idle bytes and the stray codes of a busy
-// GameBoy's missed bytes come, waits for an acknowledgement that a slip
-// took, however many frames it streams.
+// When the board last finished a key, or a key was first waiting for it: a
+// board that holds keys and finishes none for StalledNs waits for an
+// acknowledgement that a slip took, however many frames it streams and
+// whatever a busy GameBoy's missed bytes look like in them. (An interpreter
+// acknowledges a key once it takes it; a key to a program that takes none
+// for that long is given up as well, and the action then says so.)
 uint64_t DoneNs = 0;
-
-// The device's text: printable characters, backspace and line ends.
-bool IsText(uint8_t b) {
-    return (b >= ' ' && b < RareraIdle) || b == KeyBackspace || b == RareraLineEnd;
-}
 uint64_t SentNs = 0;   // when the PC last sent the board anything
 uint16_t StillHere = 0;
 
@@ -399,9 +395,6 @@ int Listen() {
             if (b == BRIDGE_IDLE_BYTE && DataAt < DataCount) {
                 IdleLeft = Data[DataAt++];
                 continue;
-            }
-            if (IsText(b)) {
-                DoneNs = monotonic_ns();
             }
             return b;
         }
