@@ -305,6 +305,11 @@ void ReadStream() {
         if (StreamSeen && Elapsed(LastFrameNs, now) >= Attempts * AnswerTimeoutNs) {
             NoAnswer();
         }
+        if (KeysDone != KeysSent && Elapsed(DoneNs, now) >= StalledNs) {
+            DoneNs = now;
+            FrameLost = true;  // the caller takes it as lost framing
+            return;
+        }
         SendWaitingKeys(KeysAFew, true);
         if (KeysTaken != KeysSent && Elapsed(TakenNs, now) >= KeyAgainNs) {
             SendKeys(KeysTaken, KeysSent);
@@ -380,10 +385,6 @@ int Listen() {
         }
         if (FrameLost) {
             FrameLost = false;
-            return CableLostAnswer;
-        }
-        if (KeysDone != KeysSent && Elapsed(DoneNs, monotonic_ns()) >= StalledNs) {
-            DoneNs = monotonic_ns();
             return CableLostAnswer;
         }
         if (IdleLeft > 0) {
