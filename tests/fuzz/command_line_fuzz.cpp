@@ -93,10 +93,12 @@ struct Folder {
 enum class Kind { File, Folder, Fifo, Missing, Unreachable };
 
 // What a name points at: its folders must exist, no part may be longer than
-// the system allows, and a name that ends in "/" must be a folder.
+// the system allows, and a name whose last part is followed by a "/" (alone,
+// or before "." parts: "a.bas/.") must be a folder.
 Kind Resolve(const Folder& folder, const std::string& name, std::string& path) {
     std::vector<std::string> parts;
     std::string part;
+    bool trailing_slash = false;
     for (const char c : name + "/") {
         if (c != '/') {
             part += c;
@@ -107,10 +109,12 @@ Kind Resolve(const Folder& folder, const std::string& name, std::string& path) {
         }
         if (!part.empty() && part != ".") {
             parts.push_back(part);
+            trailing_slash = false;
+        } else if (!parts.empty()) {
+            trailing_slash = true;
         }
         part.clear();
     }
-    const bool trailing_slash = !name.empty() && name.back() == '/';
     std::string parent;
     for (size_t i = 0; i + 1 < parts.size(); i++) {
         parent += (parent.empty() ? "" : "/") + parts[i];
