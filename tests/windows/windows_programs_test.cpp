@@ -249,9 +249,13 @@ TEST(WindowsRavlo, AParallelPortIsOutOfReachAndTheBoardIsAskedFor) {
     }
 }
 
-// Terminal mode on a console: PRINT 6*7 answers 42 on the screen, and ESC
-// or Ctrl-C ends it with the terminal as it was before, for the virtual
-// GameBoy and for the board alike.
+// Terminal mode on a console: PRINT 6*7 answers 42 on the screen, and so
+// does each command typed after the one before has answered, and ESC or
+// Ctrl-C ends it with the terminal as it was before, for the virtual
+// GameBoy and for the board alike. The board streams the GameBoy's bytes by
+// itself, one every 60 us or so: a program that takes them slower than that
+// falls behind by more with each command, until a key's acknowledgement
+// comes too late and the lock is taken as lost.
 struct TerminalCase {
     const char* name;
     bool bridge;
@@ -280,9 +284,13 @@ TEST_P(WindowsTerminal, AnswersOnTheScreenAndGivesTheTerminalBack) {
     options.settings = before;
     PtySession session(argv, options);
     ASSERT_TRUE(shows(session, "Terminal mode.")) << session.output();
-    session.type("PRINT 6*7\r");
-    // The number as BASIC prints it, a space each side.
-    EXPECT_TRUE(shows(session, "PRINT 6*7\n 42 \n")) << as_shown(session.output());
+    for (int times = 7; times <= 14; times++) {
+        const std::string command = "PRINT 6*" + std::to_string(times);
+        session.type(command + "\r");
+        // The number as BASIC prints it, a space each side.
+        ASSERT_TRUE(shows(session, command + "\n " + std::to_string(6 * times) + " \n")) << as_shown(session.output());
+    }
+    EXPECT_EQ(as_shown(session.output()).find("Serial lock lost."), std::string::npos) << as_shown(session.output());
     session.type(c.key);
     const PtyExit end = session.wait_exit(Bound);
     ASSERT_TRUE(end.exited) << as_shown(session.output());

@@ -10,10 +10,10 @@
 namespace {
 
 HANDLE Input = INVALID_HANDLE_VALUE;
-bool FromConsole = false;
 
-// The codes not yet handed out. A pipe's thread fills them under the lock;
-// the console's events are read by the program's own thread.
+// The codes not yet handed out. A thread of their own fills them under the
+// lock from the console or from input that cannot be asked without waiting;
+// a pipe's bytes are read by the program's own thread.
 std::mutex Lock;
 std::condition_variable Arrived;
 std::deque<unsigned char> Codes;
@@ -66,22 +66,27 @@ void TakeKeyEvent(const KEY_EVENT_RECORD& key) {
     }
 }
 
-// Takes the console's waiting events; true when any gave a key code.
-bool TakeConsoleEvents() {
-    DWORD waiting = 0;
-    while (GetNumberOfConsoleInputEvents(Input, &waiting) && waiting > 0) {
+// The console's key events, read by a thread of their own as they come:
+// a look for a key is then no call to the console, which takes hundreds of
+// microseconds under wine (a round trip to its console process), and
+// terminal mode looks once for every byte it takes from the cable.
+void ReadConsoleEvents() {
+    for (;;) {
         INPUT_RECORD records[32];
         DWORD got = 0;
-        if (!ReadConsoleInputW(Input, records, 32, &got) || got == 0) {
-            break;
+        if (!ReadConsoleInputW(Input, records, 32, &got)) {
+            return;  // the console has gone: no key comes any more
         }
+        const std::lock_guard<std::mutex> hold(Lock);
         for (DWORD i = 0; i < got; i++) {
             if (records[i].EventType == KEY_EVENT) {
                 TakeKeyEvent(records[i].Event.KeyEvent);
             }
         }
+        if (!Codes.empty()) {
+            Arrived.notify_all();
+        }
     }
-    return !Codes.empty();
 }
 
 // A pipe whose bytes PeekNamedPipe tells: each byte one key, read on this
@@ -129,11 +134,11 @@ void ReadBytes() {
 
 void console_keys_start(HANDLE input, bool console) {
     Input = input;
-    FromConsole = console;
     if (console) {
         // The first wait on the input puts the console in its key mode before
         // the first key can echo.
         WaitForSingleObject(Input, 0);
+        std::thread(ReadConsoleEvents).detach();
     } else if (input != INVALID_HANDLE_VALUE && input != nullptr) {
         DWORD waiting = 0;
         Peekable = GetFileType(input) == FILE_TYPE_PIPE && PeekNamedPipe(input, nullptr, 0, nullptr, &waiting, nullptr);
@@ -144,9 +149,6 @@ void console_keys_start(HANDLE input, bool console) {
 }
 
 bool console_key_waiting() {
-    if (FromConsole) {
-        return !Codes.empty() || TakeConsoleEvents();
-    }
     if (Peekable) {
         return !Codes.empty() || (!Ended && TakePipeBytes() && !Codes.empty());
     }
@@ -155,14 +157,6 @@ bool console_key_waiting() {
 }
 
 int console_next_key() {
-    if (FromConsole) {
-        while (!console_key_waiting()) {
-            WaitForSingleObject(Input, INFINITE);
-        }
-        const int code = Codes.front();
-        Codes.pop_front();
-        return code;
-    }
     if (Peekable) {
         while (!console_key_waiting()) {
             if (Ended) {
