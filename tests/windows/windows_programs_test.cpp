@@ -7,6 +7,7 @@
 
 #include <termios.h>
 
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -268,10 +269,14 @@ class WindowsTerminal : public testing::TestWithParam<TerminalCase> {};
 TEST_P(WindowsTerminal, AnswersOnTheScreenAndGivesTheTerminalBack) {
     const TerminalCase& c = GetParam();
     std::optional<SimulatedBoard> board;
+    std::optional<WineComPort> port;
     std::vector<std::string> argv;
     if (c.bridge) {
+        // The board on a COM port, started as the README tells a Windows
+        // user to start it.
         board.emplace();
-        argv = windows_ravlo({"--bridge", on_drive_z(board->path()), "-g", "auto", "-t"});
+        port.emplace("COM3", board->path());
+        argv = windows_ravlo({"--bridge", "COM3", "-g", "auto", "-t"});
     } else {
         argv = windows_ravlo_sim({"--ideal", "-t"});
     }

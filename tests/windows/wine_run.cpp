@@ -1,9 +1,13 @@
 #include "wine_run.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 namespace {
@@ -39,6 +43,23 @@ std::vector<std::string> windows_ravlo_sim(std::vector<std::string> arguments) {
 
 std::string on_drive_z(const std::string& path) {
     return "Z:" + path;
+}
+
+WineComPort::WineComPort(const std::string& name, const std::string& device) {
+    UseTheBuildsPrefix();
+    std::string file;
+    for (const char c : name) {
+        file += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    link_ = std::string(getenv("WINEPREFIX")) + "/dosdevices/" + file;
+    unlink(link_.c_str());
+    if (symlink(device.c_str(), link_.c_str()) != 0) {
+        ADD_FAILURE() << link_ << ": " << strerror(errno);
+    }
+}
+
+WineComPort::~WineComPort() {
+    unlink(link_.c_str());
 }
 
 std::string listing_of_size(size_t size) {

@@ -15,6 +15,20 @@ std::vector<std::string> windows_ravlo_sim(std::vector<std::string> arguments = 
 // The name a Windows program gives a POSIX path: "Z:/tmp/x".
 std::string on_drive_z(const std::string& path);
 
+// A COM port of the build's wine prefix, "COM3", on a POSIX device while it
+// lives (wine opens \\.\COM3 through the prefix's dosdevices/com3), as a
+// board's USB serial line is one on Windows.
+class WineComPort {
+public:
+    WineComPort(const std::string& name, const std::string& device);
+    ~WineComPort();
+    WineComPort(const WineComPort&) = delete;
+    WineComPort& operator=(const WineComPort&) = delete;
+
+private:
+    std::string link_;
+};
+
 // A canonical listing of about size bytes, lines numbered from 10 by 10,
 // each a PRINT of a text of letters, digits and spaces, each line ended
 // with CR LF: what the interpreter lists back for it unchanged.
