@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <iterator>
 
 #include "platform/platform.h"
@@ -85,7 +86,11 @@ void hold_ending_signals(bool hold) {
     }
     sigprocmask(SIG_SETMASK, &before, nullptr);
     if (!hold && came != 0) {
-        // What the signal would have done when it came, done now.
+        // What the signal would have done when it came, done now; what the
+        // action printed goes out first, for a signal's default action
+        // ends the program without emptying its buffers (standard output
+        // into a file or a pipe holds all of it).
+        fflush(nullptr);
         raise(came);
     }
 }
