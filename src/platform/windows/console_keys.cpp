@@ -13,10 +13,11 @@ HANDLE Input = INVALID_HANDLE_VALUE;
 
 // The codes not yet handed out. A thread of their own fills them under the
 // lock from the console or from input that cannot be asked without waiting;
-// a pipe's bytes are read by the program's own thread.
-std::mutex Lock;
-std::condition_variable Arrived;
-std::deque<unsigned char> Codes;
+// a pipe's bytes are read by the program's own thread. Never destroyed: that
+// thread may still take a key while the program ends.
+std::mutex& Lock = *new std::mutex;
+std::condition_variable& Arrived = *new std::condition_variable;
+std::deque<unsigned char>& Codes = *new std::deque<unsigned char>;
 
 // The PC's extended code of a key that gives no character, 0 for a key
 // that has none (Shift, Ctrl and their kind).

@@ -6,10 +6,10 @@
 
 // Reads the keys from input: a console's key events (ESC by its key code,
 // the cursor, editing and function keys as 0 and the PC's extended code,
-// any other character as its UTF-8 bytes), taken by a thread of their own,
-// or else its bytes as they stand: a pipe's as soon as PeekNamedPipe tells
-// they are there, anything else's taken by a thread of their own, so that a
-// look for a key never waits, and a look at the console costs no call to it.
+// any other character as its UTF-8 bytes), or else its bytes as they stand.
+// A pipe's are read as soon as PeekNamedPipe tells they are there; the
+// console's, and the bytes of anything else, by a thread of their own as
+// they come. So a look for a key never waits, and asks the console nothing.
 void console_keys_start(HANDLE input, bool console);
 
 // True when a key code is waiting; never waits.
