@@ -42,8 +42,17 @@ void StallStart(StallWatch* watch) {
     watch->restart_clock = false;
 }
 
+// What a busy device's missed pulses leave on the line, besides idle: 00h
+// while it held its last bit through a byte's pulses, and the idle byte
+// moved a few bits along when it took the pulses again in the middle of one.
+// It comes every few thousand bytes while such a device waits, and says
+// nothing of what the wait waits for.
+bool LeftByMissedPulses(int received) {
+    return received == 0 || IsShiftedIdle(received);
+}
+
 bool StallSeen(StallWatch* watch, int received) {
-    if (received != RareraIdle) {
+    if (received != RareraIdle && !LeftByMissedPulses(received)) {
         watch->idle_run = 0;
         watch->restart_clock = true;
         return false;

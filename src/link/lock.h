@@ -65,8 +65,9 @@ struct StallWatch {
 // The wait begins.
 void StallStart(StallWatch* watch);
 
-// Takes each byte the wait received; true once nothing but idle has come
-// for StalledNs.
+// Takes each byte the wait received; true once nothing but idle, and what a
+// busy device's missed pulses leave (00h, a lone bit), has come for
+// StalledNs.
 bool StallSeen(StallWatch* watch, int received);
 
 // After a lock found again: exchanges idle bytes until the device has sent
@@ -80,8 +81,8 @@ int WaitQuiet();
 
 // Waits until the device sends 13. 1 on ESC, 0 when done, 2 when a byte
 // above 0x80 or the run of a shifted idle byte came instead, or nothing but
-// idle for StalledNs: the line end typed before it went in the pulses of a
-// busy device, and the clock slipped by whole bytes.
+// idle and what missed pulses leave for StalledNs (StallSeen): the line end
+// typed before it went in the pulses of a busy device.
 int WaitCR();
 
 // Waits until the device sends 0x01; c is a starting key value, and any

@@ -107,6 +107,9 @@ TEST(Hint, AStalledWaitNamesAGapThatWorks) {
                          Case{60, "If slips come often, raise -g: -g 90 or more."}}) {
         StartRecordedPort(false);
         WireGapUs = c.gap;
+        // Text without a line end: the wait goes on, but nothing it waits for
+        // comes.
+        Recorder.answer_bytes(std::vector<uint8_t>(5000, 'k'));
         Recorder.ns_per_clock_read = 1000000;
         Recorder.key_after_exchanges(4000, 27);
         testing::internal::CaptureStderr();

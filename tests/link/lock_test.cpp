@@ -76,6 +76,27 @@ TEST_F(LockTest, WaitCrOnNothingButIdleForLongIsLostFraming) {
     EXPECT_LT(Recorder.sent_bytes().size(), static_cast<size_t>(20 * StalledCheckEvery));
 }
 
+// A device busy now and then while it waits leaves its mark every few
+// thousand bytes: 00h for the bytes whose pulses it missed, then the idle
+// byte a few bits along, alone, as it takes the pulses again. That is no
+// answer: the line end it never saw is still lost framing.
+TEST_F(LockTest, WaitCrOnIdleWithABusyDevicesMarksBetweenIsStillAStall) {
+    const std::vector<std::vector<uint8_t>> marks = {
+        Join({Repeat(0x00, 16), {0x08, 0x00, 0x80, 0x80, 0x20, 0x08, 0x01}}),
+        Join({Repeat(0x00, 17), {0x04}}),
+        Join({Repeat(0x00, 16), {0x10, 0x01}}),
+        Join({Repeat(0x00, 16), {0x40, 0x02}}),
+    };
+    std::vector<uint8_t> script;
+    for (int i = 0; i < 40; i++) {
+        script = Join({script, Repeat(0x80, StalledCheckEvery / 2), marks[i % marks.size()]});
+    }
+    Recorder.answer_bytes(script);
+    Recorder.ns_per_clock_read = StalledNs / 8;
+    Recorder.key_after_exchanges(script.size(), 27);
+    EXPECT_EQ(WaitCR(), WaitLost);
+}
+
 TEST_F(LockTest, WaitCrOnIdleWithTextBetweenIsNoStall) {
     std::vector<uint8_t> script;
     for (int i = 0; i < 20; i++) {
