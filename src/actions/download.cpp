@@ -162,10 +162,17 @@ int CheckProgram() {
     int typed_again = 0;
     const int mended = MendProgram(&typed_again);
     if (mended == 0 && (LinkSlips > 0 || typed_again > 0)) {
+        // Lines can differ with no slip seen: the answers had shown one.
+        char why[64];
+        if (LinkSlips > 0) {
+            snprintf(why, sizeof why, "the link slipped %s", Times(LinkSlips));
+        } else {
+            snprintf(why, sizeof why, "the GameBoy's answers showed a slip");
+        }
         fprintf(stderr,
-                "ravlo: the link slipped %s; the GameBoy's program was listed back and mended "
-                "(%d lines typed again)\n",
-                Times(LinkSlips), typed_again);
+                "ravlo: %s; the GameBoy's program was listed back and mended "
+                "(%d line%s typed again)\n",
+                why, typed_again, typed_again == 1 ? "" : "s");
     } else if (mended == 2 && LinkSlips > 0) {
         fprintf(stderr, "ravlo: the link slipped %s\n", Times(LinkSlips));
     }

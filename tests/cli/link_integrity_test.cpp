@@ -124,6 +124,29 @@ TEST_F(LinkIntegrity, ASlipDuringADownloadWithNewIsMendedOrFailsWithAMessage) {
     EXPECT_EQ(mended, 9);
 }
 
+// The mend says how many lines it typed again, in words that fit the count.
+TEST_F(LinkIntegrity, TheMendSaysHowManyLinesItTypedAgain) {
+    write_file(dir.file("p.bas"), "10 REM FIRST\n20 PRINT \"SECOND\"\n30 PRINT \"THIRD\"\n40 END\n");
+    const struct {
+        int slip;
+        const char* says;
+    } cases[] = {
+        {40, "(0 lines typed again)\n"},
+        {50, "(2 lines typed again)\n"},
+        {60, "(1 line typed again)\n"},
+    };
+    for (const auto& c : cases) {
+        const ChildResult r = run_child({RAVLO_SIM_PATH, "--ideal", "--phase", "0", "--slip", std::to_string(c.slip),
+                                         "-w", "1", "-n", "-d", "p.bas"},
+                                        "", dir.path(), 120);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(std::string("ravlo: the link slipped once; the GameBoy's program was listed back and "
+                                         "mended ") + c.says),
+                  std::string::npos)
+            << "slip at exchange " << c.slip << ": " << r.err;
+    }
+}
+
 TEST_F(LinkIntegrity, ASlipWithoutNewFailsAndTypesNoSaveOrRun) {
     write_file(dir.file("p.bas"), FortyLines("\n"));
     const ChildResult r =
