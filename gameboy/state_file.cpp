@@ -10,10 +10,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 
+#include "keeper_text.h"
 #include "state_format.h"
 #include "state_keeper.h"
 
@@ -21,15 +21,8 @@ namespace gameboy {
 
 namespace {
 
-constexpr char TemporaryMark[] = ".tmp-";
-constexpr char LockMark[] = ".lock";
-
-std::string Quoted(const std::string& path) {
-    return "'" + path + "'";
-}
-
 std::string SystemError(const std::string& what, const std::string& path) {
-    return what + " " + Quoted(path) + ": " + strerror(errno);
+    return what + " " + quoted(path) + ": " + strerror(errno);
 }
 
 // Reads the file at path whole, opening it once. False with a message in
@@ -64,25 +57,8 @@ bool ReadWholeFile(const std::string& path, std::string& text, std::string& erro
     return true;
 }
 
-// Text helpers that a signal handler may use: no allocation, no locale.
-
-// Copies the pieces one after another into out, cut to size; false when
-// they did not fit.
-bool Compose(char* out, size_t size, std::initializer_list<const char*> pieces) {
-    size_t used = 0;
-    bool whole = true;
-    for (const char* piece : pieces) {
-        for (; *piece != '\0'; piece++) {
-            if (used + 1 >= size) {
-                whole = false;
-                break;
-            }
-            out[used++] = *piece;
-        }
-    }
-    out[used] = '\0';
-    return whole;
-}
+// Text helpers that a signal handler may use (with compose): no
+// allocation, no locale.
 
 // The system's text for an error number, untranslated.
 const char* ErrorText(int error) {
@@ -94,10 +70,10 @@ const char* ErrorText(int error) {
 bool FolderOf(const char* path, char* folder, size_t size) {
     const char* slash = strrchr(path, '/');
     if (slash == nullptr) {
-        return Compose(folder, size, {"."});
+        return compose(folder, size, {"."});
     }
     if (slash == path) {
-        return Compose(folder, size, {"/"});
+        return compose(folder, size, {"/"});
     }
     const size_t length = static_cast<size_t>(slash - path);
     if (length + 1 > size) {
@@ -179,20 +155,7 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& name) 
 
 bool read_state(const std::string& path, Memory& memory, std::string& error, bool& missing) {
     std::string text;
-    if (!ReadWholeFile(path, text, error, missing)) {
-        return false;
-    }
-    std::string problem;
-    if (!parse_state(text, memory, problem)) {
-        error = Quoted(path) + " " + problem;
-        return false;
-    }
-    return true;
-}
-
-bool load_state(const std::string& path, Memory& memory, std::string& error) {
-    bool missing = false;
-    return read_state(path, memory, error, missing);
+    return ReadWholeFile(path, text, error, missing) && take_state_text(path, text, memory, error);
 }
 
 std::string file_behind(const std::string& path) {
@@ -226,15 +189,15 @@ StateFile::~StateFile() {
 bool StateFile::prepare(const std::string& path, std::string& error) {
     const std::string target = file_behind(path);
     char pid[21];
-    if (!Compose(shown_, sizeof shown_, {path.c_str()}) || !Compose(target_, sizeof target_, {target.c_str()}) ||
-        !Compose(temporary_, sizeof temporary_, {target_, TemporaryMark, decimal_text(static_cast<uint64_t>(getpid()), pid)}) ||
-        !Compose(lock_, sizeof lock_, {target_, LockMark}) || !FolderOf(target_, folder_, sizeof folder_)) {
-        error = "the state file's name " + Quoted(path) + " is too long";
+    if (!compose(shown_, sizeof shown_, {path.c_str()}) || !compose(target_, sizeof target_, {target.c_str()}) ||
+        !compose(temporary_, sizeof temporary_, {target_, TemporaryMark, decimal_text(static_cast<uint64_t>(getpid()), pid)}) ||
+        !compose(lock_, sizeof lock_, {target_, LockMark}) || !FolderOf(target_, folder_, sizeof folder_)) {
+        error = "the state file's name " + quoted(path) + " is too long";
         return false;
     }
     struct stat info;
     if (stat(target_, &info) == 0 && !S_ISREG(info.st_mode)) {
-        error = "the state file " + Quoted(path) + " is not a regular file";
+        error = "the state file " + quoted(path) + " is not a regular file";
         return false;
     }
     return true;
@@ -251,7 +214,7 @@ bool StateFile::open(const std::string& path, std::string& error) {
     for (int attempt = 0; attempt < 100; attempt++) {
         const int fd = ::open(lock_, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (fd < 0) {
-            error = "cannot lock the state file " + Quoted(path) + ": " + SystemError("cannot make", lock_);
+            error = "cannot lock the state file " + quoted(path) + ": " + SystemError("cannot make", lock_);
             return false;
         }
         struct flock lock {};
@@ -259,7 +222,7 @@ bool StateFile::open(const std::string& path, std::string& error) {
         lock.l_whence = SEEK_SET;
         if (fcntl(fd, F_SETLK, &lock) != 0) {
             if (errno != EACCES && errno != EAGAIN) {
-                error = "cannot lock the state file " + Quoted(path) + ": " + SystemError("cannot lock", lock_);
+                error = "cannot lock the state file " + quoted(path) + ": " + SystemError("cannot lock", lock_);
                 ::close(fd);
                 return false;
             }
@@ -269,7 +232,7 @@ bool StateFile::open(const std::string& path, std::string& error) {
             const bool held = fcntl(fd, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK;
             ::close(fd);
             if (held) {
-                error = "the state file " + Quoted(path) + " is in use by process " + std::to_string(holder.l_pid);
+                error = "the state file " + quoted(path) + " is in use by process " + std::to_string(holder.l_pid);
                 return false;
             }
             continue;  // it went meanwhile
@@ -286,7 +249,7 @@ bool StateFile::open(const std::string& path, std::string& error) {
         }
         ::close(fd);
     }
-    error = "cannot lock the state file " + Quoted(path);
+    error = "cannot lock the state file " + quoted(path);
     return false;
 }
 
@@ -304,13 +267,13 @@ bool StateFile::save(const Memory& memory) {
     struct stat old;
     const bool exists = stat(target_, &old) == 0;
     if (exists && !S_ISREG(old.st_mode)) {
-        Compose(error_, sizeof error_, {"the state file '", shown_, "' is not a regular file"});
+        compose(error_, sizeof error_, {"the state file '", shown_, "' is not a regular file"});
         errno = saved_errno;
         return false;
     }
     const int fd = ::open(temporary_, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
-        Compose(error_, sizeof error_, {"cannot write the state file '", shown_, "': ", ErrorText(errno)});
+        compose(error_, sizeof error_, {"cannot write the state file '", shown_, "': ", ErrorText(errno)});
         errno = saved_errno;
         return false;
     }
@@ -327,20 +290,20 @@ bool StateFile::save(const Memory& memory) {
     FileWriter writer(fd, buffer_, sizeof buffer_);
     const bool ok = print_state(memory, writer) && writer.flush() && fsync(fd) == 0;
     if (!ok) {
-        Compose(error_, sizeof error_, {"cannot write the state file '", shown_, "': ", ErrorText(errno)});
+        compose(error_, sizeof error_, {"cannot write the state file '", shown_, "': ", ErrorText(errno)});
         ::close(fd);
         unlink(temporary_);
         errno = saved_errno;
         return false;
     }
     if (::close(fd) != 0) {
-        Compose(error_, sizeof error_, {"cannot write the state file '", shown_, "': ", ErrorText(errno)});
+        compose(error_, sizeof error_, {"cannot write the state file '", shown_, "': ", ErrorText(errno)});
         unlink(temporary_);
         errno = saved_errno;
         return false;
     }
     if (rename(temporary_, target_) != 0) {
-        Compose(error_, sizeof error_, {"cannot replace the state file '", shown_, "' ('", target_, "'): ", ErrorText(errno)});
+        compose(error_, sizeof error_, {"cannot replace the state file '", shown_, "' ('", target_, "'): ", ErrorText(errno)});
         unlink(temporary_);
         errno = saved_errno;
         return false;
@@ -352,18 +315,6 @@ bool StateFile::save(const Memory& memory) {
         ::close(folder);
     }
     errno = saved_errno;
-    return true;
-}
-
-bool save_state(const std::string& path, const Memory& memory, std::string& error) {
-    StateFile file;
-    if (!file.prepare(path, error)) {
-        return false;
-    }
-    if (!file.save(memory)) {
-        error = file.error();
-        return false;
-    }
     return true;
 }
 

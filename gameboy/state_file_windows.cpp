@@ -6,20 +6,17 @@
 
 #include <cerrno>
 #include <cstring>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include "gameboy/state_file.h"
+#include "keeper_text.h"
 #include "state_format.h"
 #include "state_keeper.h"
 
 namespace gameboy {
 
 namespace {
-
-constexpr char TemporaryMark[] = ".tmp-";
-constexpr char LockMark[] = ".lock";
 
 std::wstring Wide(const char* utf8) {
     const int size = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
@@ -30,10 +27,6 @@ std::wstring Wide(const char* utf8) {
     MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide.data(), size);
     wide.resize(static_cast<size_t>(size - 1));
     return wide;
-}
-
-std::string Quoted(const std::string& path) {
-    return "'" + path + "'";
 }
 
 // The last error as the C library's text for its errno, so that a message
@@ -72,23 +65,7 @@ const char* LastErrorText(char* /*text*/, size_t /*size*/) {
 
 std::string SystemError(const std::string& what, const std::string& path) {
     char text[256];
-    return what + " " + Quoted(path) + ": " + LastErrorText(text, sizeof text);
-}
-
-bool Compose(char* out, size_t size, std::initializer_list<const char*> pieces) {
-    size_t used = 0;
-    bool whole = true;
-    for (const char* piece : pieces) {
-        for (; *piece != '\0'; piece++) {
-            if (used + 1 >= size) {
-                whole = false;
-                break;
-            }
-            out[used++] = *piece;
-        }
-    }
-    out[used] = '\0';
-    return whole;
+    return what + " " + quoted(path) + ": " + LastErrorText(text, sizeof text);
 }
 
 bool IsRegularOrMissing(const char* path) {
@@ -198,7 +175,7 @@ bool FolderOf(const char* path, char* folder, size_t size) {
         }
     }
     if (slash == nullptr) {
-        return Compose(folder, size, {"."});
+        return compose(folder, size, {"."});
     }
     const size_t length = slash == path ? 1 : static_cast<size_t>(slash - path);
     if (length + 1 > size) {
@@ -213,20 +190,7 @@ bool FolderOf(const char* path, char* folder, size_t size) {
 
 bool read_state(const std::string& path, Memory& memory, std::string& error, bool& missing) {
     std::string text;
-    if (!ReadWholeFile(path, text, error, missing)) {
-        return false;
-    }
-    std::string problem;
-    if (!parse_state(text, memory, problem)) {
-        error = Quoted(path) + " " + problem;
-        return false;
-    }
-    return true;
-}
-
-bool load_state(const std::string& path, Memory& memory, std::string& error) {
-    bool missing = false;
-    return read_state(path, memory, error, missing);
+    return ReadWholeFile(path, text, error, missing) && take_state_text(path, text, memory, error);
 }
 
 // Windows programs meet no symbolic link of the kind a POSIX path has: the
@@ -241,15 +205,15 @@ StateFile::~StateFile() {
 
 bool StateFile::prepare(const std::string& path, std::string& error) {
     char pid[21];
-    if (!Compose(shown_, sizeof shown_, {path.c_str()}) || !Compose(target_, sizeof target_, {path.c_str()}) ||
-        !Compose(temporary_, sizeof temporary_,
+    if (!compose(shown_, sizeof shown_, {path.c_str()}) || !compose(target_, sizeof target_, {path.c_str()}) ||
+        !compose(temporary_, sizeof temporary_,
                  {target_, TemporaryMark, decimal_text(static_cast<uint64_t>(GetCurrentProcessId()), pid)}) ||
-        !Compose(lock_, sizeof lock_, {target_, LockMark}) || !FolderOf(target_, folder_, sizeof folder_)) {
-        error = "the state file's name " + Quoted(path) + " is too long";
+        !compose(lock_, sizeof lock_, {target_, LockMark}) || !FolderOf(target_, folder_, sizeof folder_)) {
+        error = "the state file's name " + quoted(path) + " is too long";
         return false;
     }
     if (!IsRegularOrMissing(target_)) {
-        error = "the state file " + Quoted(path) + " is not a regular file";
+        error = "the state file " + quoted(path) + " is not a regular file";
         return false;
     }
     return true;
@@ -273,7 +237,7 @@ bool StateFile::open(const std::string& path, std::string& error) {
                 Sleep(1);
                 continue;
             }
-            error = "cannot lock the state file " + Quoted(path) + ": " + SystemError("cannot make", lock_);
+            error = "cannot lock the state file " + quoted(path) + ": " + SystemError("cannot make", lock_);
             return false;
         }
         OVERLAPPED whole{};
@@ -289,7 +253,7 @@ bool StateFile::open(const std::string& path, std::string& error) {
             uint64_t holder = 0;
             if (parse_decimal(std::string_view(text, strcspn(text, "\n")), 0xFFFFFFFF, holder) &&
                 Alive(static_cast<DWORD>(holder))) {
-                error = "the state file " + Quoted(path) + " is in use by process " + std::to_string(holder);
+                error = "the state file " + quoted(path) + " is in use by process " + std::to_string(holder);
                 return false;
             }
             Sleep(1);
@@ -304,7 +268,7 @@ bool StateFile::open(const std::string& path, std::string& error) {
         lock_fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(file), 0);
         if (lock_fd_ < 0) {
             CloseHandle(file);
-            error = "cannot lock the state file " + Quoted(path);
+            error = "cannot lock the state file " + quoted(path);
             return false;
         }
         const std::string target = target_;
@@ -312,7 +276,7 @@ bool StateFile::open(const std::string& path, std::string& error) {
         RemoveStaleTemporaries(folder_, slash == std::string::npos ? target : target.substr(slash + 1));
         return true;
     }
-    error = "cannot lock the state file " + Quoted(path);
+    error = "cannot lock the state file " + quoted(path);
     return false;
 }
 
@@ -328,7 +292,7 @@ void StateFile::close() {
 bool StateFile::save(const Memory& memory) {
     const int saved_errno = errno;
     if (!IsRegularOrMissing(target_)) {
-        Compose(error_, sizeof error_, {"the state file '", shown_, "' is not a regular file"});
+        compose(error_, sizeof error_, {"the state file '", shown_, "' is not a regular file"});
         return false;
     }
     char text[256];
@@ -336,37 +300,25 @@ bool StateFile::save(const Memory& memory) {
     const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                     nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        Compose(error_, sizeof error_, {"cannot write the state file '", shown_, "': ", LastErrorText(text, sizeof text)});
+        compose(error_, sizeof error_, {"cannot write the state file '", shown_, "': ", LastErrorText(text, sizeof text)});
         return false;
     }
     FileWriter writer(file, buffer_, sizeof buffer_);
     const bool ok = print_state(memory, writer) && writer.flush() && FlushFileBuffers(file);
     if (!ok) {
-        Compose(error_, sizeof error_, {"cannot write the state file '", shown_, "': ", LastErrorText(text, sizeof text)});
+        compose(error_, sizeof error_, {"cannot write the state file '", shown_, "': ", LastErrorText(text, sizeof text)});
         CloseHandle(file);
         DeleteFileW(temporary.c_str());
         return false;
     }
     CloseHandle(file);
     if (!MoveFileExW(temporary.c_str(), Wide(target_).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        Compose(error_, sizeof error_,
+        compose(error_, sizeof error_,
                 {"cannot replace the state file '", shown_, "' ('", target_, "'): ", LastErrorText(text, sizeof text)});
         DeleteFileW(temporary.c_str());
         return false;
     }
     errno = saved_errno;
-    return true;
-}
-
-bool save_state(const std::string& path, const Memory& memory, std::string& error) {
-    StateFile file;
-    if (!file.prepare(path, error)) {
-        return false;
-    }
-    if (!file.save(memory)) {
-        error = file.error();
-        return false;
-    }
     return true;
 }
 

@@ -1,5 +1,7 @@
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "actions/actions.h"
 #include "actions/answers.h"
@@ -73,8 +75,10 @@ int TypeFile(FILE* fp, const char* name) {
             continue;
         }
         if (byte == EOF && ferror(fp)) {
+            const int reason = errno;
             ProgressEnd();
             printf("Error reading file '%s'\n", name);
+            fprintf(stderr, "ravlo: %s\n", strerror(reason));
             exit(1);
         }
         signed char c = static_cast<signed char>(byte);

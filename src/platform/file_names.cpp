@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/output_file.h"
 #include "platform/platform.h"
 
 bool takes_default_extension(const char* name) {
@@ -9,5 +10,9 @@ bool takes_default_extension(const char* name) {
         return false;
     }
     struct stat info {};
-    return stat(name, &info) != 0 || !(S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) || S_ISFIFO(info.st_mode));
+    if (stat(name, &info) != 0) {
+        return true;
+    }
+    return !(S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) || S_ISFIFO(info.st_mode)) &&
+           !names_standard_output(name);
 }

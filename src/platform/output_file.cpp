@@ -209,11 +209,24 @@ void SyncDirectoryOf(const char* path) {
 
 }  // namespace
 
+bool names_standard_output(const char* name) {
+    struct stat named {};
+    struct stat out {};
+    return stat(name, &named) == 0 && fstat(STDOUT_FILENO, &out) == 0 && named.st_dev == out.st_dev &&
+           named.st_ino == out.st_ino;
+}
+
 FILE* output_file_open(const char* name, bool* restartable) {
     Scrap[0] = '\0';
     Regular = false;
     Over = -1;
     *restartable = false;
+    if (names_standard_output(name)) {
+        // Standard output itself, the listing in order among what the
+        // program prints: opened again, a file there would be cut and
+        // written from its start over that, or replaced under it.
+        return stdout;
+    }
     struct stat st {};
     const bool exists = stat(name, &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) {
@@ -269,6 +282,9 @@ FILE* output_file_open(const char* name, bool* restartable) {
 
 int output_file_keep(FILE* fp) {
     bool written = fflush(fp) == 0;
+    if (fp == stdout) {
+        return written ? 0 : -1;  // it stays open for what follows
+    }
     if (Over >= 0) {
         const long at = ftell(fp);
         written = written && at >= 0 && WriteOver(fileno(fp), at) == 0;
@@ -298,6 +314,10 @@ int output_file_keep(FILE* fp) {
 }
 
 void output_file_drop(FILE* fp) {
+    if (fp == stdout) {
+        fflush(fp);
+        return;
+    }
     fclose(fp);
     if (Over >= 0) {
         CloseOver();

@@ -11,6 +11,11 @@
 
 #include <cstdio>
 
+// Whether name is the file standard output goes to (/dev/stdout, or the
+// file it goes into): an upload writes the listing to standard output
+// itself, among what the program prints there, as it arrives.
+bool names_standard_output(const char* name);
+
 // Opens the file for name; null when it cannot (errno tells why), as when a
 // regular file is there that may not be written. *restartable tells whether
 // it can be written again from its start (rewind) with what is after the

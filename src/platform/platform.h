@@ -85,8 +85,9 @@ int getch();
 constexpr size_t FileNameSize = PATH_MAX;
 
 // Whether the file name given to -d or -u gets ".bas": it has no dot
-// anywhere, and it names no device or FIFO that is there (/dev/stdout, a
-// named pipe), which is taken as it stands.
+// anywhere, and it names no device or FIFO that is there (/dev/null, a
+// named pipe) and not standard output (/dev/stdout, whatever it goes
+// into), which are taken as they stand.
 bool takes_default_extension(const char* name);
 
 // Opens the file of a download for reading, without waiting (O_NONBLOCK): a

@@ -220,10 +220,19 @@ TEST(Files, AnEmptyNameIsNoNameAndADeviceOrAFifoIsTakenAsItStands) {
         EXPECT_EQ(r.status, c.status) << c.args.back();
     }
     EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"pipe", "prog.bas"}));
-    // Standard output named as the file gets the listing.
+    // Standard output named as the file gets the listing, after what was
+    // printed before it, into a pipe as into a file: the file is neither
+    // cut nor replaced, and the name gets no ".bas".
+    const std::string upload = Banner + PortOne + Contact + "Downloading file...\n" + Contact +
+                               "Uploading file...\n" + program;
     const ChildResult out = Sim(dir, {"-n", "-d", "prog.bas", "-u", "/dev/stdout"});
     EXPECT_EQ(out.status, 0) << out.out;
-    EXPECT_NE(out.out.find(program), std::string::npos) << out.out;
+    EXPECT_EQ(out.out, upload);
+    const std::string into = dir.file("into.txt");
+    const SpawnResult r = spawn_and_wait({RAVLO_SIM_PATH, "--ideal", "-n", "-d", "prog.bas", "-u", "/dev/stdout"},
+                                         "/dev/null", into, dir.file("err.txt"), dir.path(), 120000);
+    EXPECT_EQ(r.status, 0) << read_file(dir.file("err.txt"));
+    EXPECT_EQ(read_file(into), upload);
 }
 
 // A folder the user may not write, holding a file the user may: no

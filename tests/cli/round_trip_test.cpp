@@ -123,6 +123,7 @@ TEST_F(RoundTrip, DownloadReadErrorIsReported) {
     ASSERT_EQ(symlink("/proc/self/mem", dir.file("mem.bas").c_str()), 0);
     const ChildResult r = sim({"-w", "20", "-d", "mem"});
     EXPECT_EQ(r.out, Banner + PortOne + Download + "Error reading file 'mem.bas'\n");
+    EXPECT_EQ(r.err, "ravlo: Input/output error\n");  // the system's reason
     EXPECT_EQ(r.status, 1);
 }
 

@@ -1,0 +1,36 @@
+#include "keeper_text.h"
+
+#include "state_format.h"
+
+namespace gameboy {
+
+std::string quoted(const std::string& path) {
+    return "'" + path + "'";
+}
+
+bool compose(char* out, size_t size, std::initializer_list<const char*> pieces) {
+    size_t used = 0;
+    bool whole = true;
+    for (const char* piece : pieces) {
+        for (; *piece != '\0'; piece++) {
+            if (used + 1 >= size) {
+                whole = false;
+                break;
+            }
+            out[used++] = *piece;
+        }
+    }
+    out[used] = '\0';
+    return whole;
+}
+
+bool take_state_text(const std::string& path, const std::string& text, Memory& memory, std::string& error) {
+    std::string problem;
+    if (!parse_state(text, memory, problem)) {
+        error = quoted(path) + " " + problem;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace gameboy
