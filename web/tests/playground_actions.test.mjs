@@ -40,15 +40,16 @@ function screenNow(page) {
 }
 
 // Waits until the screen has more than above and fewer than below pixels of
-// the two darker greens.
+// the two darker greens; gives the count it saw then.
 async function waitForDarkPixels(page, { above = -1, below = Infinity }) {
-  await page.waitForFunction(([more, fewer]) => {
+  const seen = await page.waitForFunction(([more, fewer]) => {
     const canvas = document.getElementById('screen');
     const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
     let dark = 0;
     for (let i = 0; i < pixels.length; i += 4) if (pixels[i + 1] < 100) dark++;
-    return dark > more && dark < fewer;
+    return dark > more && dark < fewer ? { dark } : null;
   }, [above, below === Infinity ? Number.MAX_SAFE_INTEGER : below], { timeout: WaitMs, polling: 50 });
+  return (await seen.jsonValue()).dark;
 }
 
 async function setBoxes(page, boxes) {
@@ -117,9 +118,13 @@ test('the gap field takes auto: the program finds the gap, says so, and the send
 test('the screen follows what the interpreter prints while terminal mode runs', async () => {
   const { page } = session;
   await waitForTerminal(page);
+  // Each run of the program starts on a blank screen, which the program
+  // that ran before may fill: the screen is looked at once the CLS has been
+  // answered, and what it shows then is the CLS's.
+  const from = (await logText(page)).length;
   await typeInTerminal(page, 'CLS\r');
-  await waitForDarkPixels(page, { below: 400 });  // "Ok" and the cursor at the most
-  const cleared = (await screenNow(page)).dark;
+  await waitForLog(page, /CLS\nOk\n/, from);
+  const cleared = await waitForDarkPixels(page, { below: 400 });  // "Ok" and the cursor at the most
   await typeInTerminal(page, 'PRINT "WWWWWWWWWWWWWWWWWWW"\r');
   await waitForDarkPixels(page, { above: cleared + 500 });
   assert.equal(await page.evaluate(() => document.body.dataset.running), 'terminal');
