@@ -67,6 +67,7 @@ struct Settings {
     bool random_phase = true;
     bool random_seed = true;
     bool report = false;
+    bool say_ready = false;
     std::string state_path;
     gameboy::Options device;
     // A byte to garble on the line (one bit flipped), counted from 1 in
@@ -94,6 +95,8 @@ void Help() {
     printf("  --state FILE     keep the GameBoy's memory in FILE from one run to the next\n");
     printf("  --report         at exit, write the simulated time, the exchanges, missed pulses,\n"
            "                   timing violations, busy re-arms and overruns to standard error\n");
+    printf("  --say-ready      write \"ready\" to standard output each time the board is ready for\n"
+           "                   a command again (its busy pin falls), as after it stopped listening\n");
     printf("  --help           show these options\n");
 }
 
@@ -128,7 +131,7 @@ Settings Parse(int argc, char** argv) {
         const char* option = argv[arg];
         const char* value = arg + 1 < argc ? argv[arg + 1] : nullptr;
         const bool takes_value = strcmp(option, "--ideal") != 0 && strcmp(option, "--report") != 0 &&
-                                 strcmp(option, "--help") != 0;
+                                 strcmp(option, "--say-ready") != 0 && strcmp(option, "--help") != 0;
         if (strcmp(option, "--firmware") == 0 && value != nullptr) {
             s.firmware = value;
         } else if (strcmp(option, "--latency-us") == 0) {
@@ -157,6 +160,8 @@ Settings Parse(int argc, char** argv) {
             s.device.ideal = true;
         } else if (strcmp(option, "--report") == 0) {
             s.report = true;
+        } else if (strcmp(option, "--say-ready") == 0) {
+            s.say_ready = true;
         } else if (strcmp(option, "--help") == 0) {
             Help();
             exit(0);
@@ -197,6 +202,7 @@ struct Board {
     uint64_t busy_since = 0;
     uint64_t busy_cycles = 0;  // with a command under way
     bool answered = false;     // a command has just ended
+    bool say_ready = false;    // "ready" on standard output as the busy pin falls
     // After a tenth of a second's wait with nothing from the PC, the board's
     // time runs on for a while (its time-outs, such as the one that gives up
     // a frame half received, come to pass).
@@ -249,6 +255,10 @@ void OnBusy(avr_irq_t*, uint32_t value, void*) {
     } else if (!busy && b.busy) {
         b.busy_cycles += b.avr->cycle - b.busy_since;
         b.answered = true;
+        if (b.say_ready) {
+            printf("ready\n");
+            fflush(stdout);
+        }
     }
     b.busy = busy;
 }
@@ -470,6 +480,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     TheBoard.device = machine.device.get();
+    TheBoard.say_ready = settings.say_ready;
     TheBoard.garble_to_board = settings.garble_to_board;
     TheBoard.garble_to_pc = settings.garble_to_pc;
     bridge_decoder_reset(&TheBoard.questions);

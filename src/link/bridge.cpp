@@ -287,6 +287,33 @@ void StartListening() {
     AskToListen();
 }
 
+// The board answered a key as a command: it does not listen (any more). It
+// stops when it has heard nothing from this PC for a while, as from a PC
+// stopped with Ctrl-Z, or one that stalled for seconds. It is asked to
+// listen again, under a sequence of its own, and the keys it had not taken
+// go to it again, numbered from its new start. true when it held keys not
+// done: what became of them is not known.
+bool ListenAgain() {
+    if (++ListenAttempts > Attempts) {
+        NoAnswer();
+    }
+    const bool held_lost = KeysDone != KeysTaken;
+    Key untaken[KeyRing];
+    const uint8_t count = static_cast<uint8_t>(KeysHanded - KeysTaken);
+    for (uint8_t i = 0; i < count; i++) {
+        untaken[i] = Keys[static_cast<uint8_t>(KeysTaken + i) % KeyRing];
+    }
+    const int attempts = ListenAttempts;
+    StartListening();
+    ListenAttempts = attempts;
+    for (uint8_t i = 0; i < count; i++) {
+        Keys[i] = untaken[i];
+    }
+    KeysHanded = count;
+    TakenNs = DoneNs = monotonic_ns();
+    return held_lost;
+}
+
 // Waits for the stream's next frame and takes it into Data; meanwhile sends
 // again what the board did not take, and asks again when it does not
 // listen.
@@ -327,12 +354,20 @@ void ReadStream() {
         if (!NextFrame(now + StreamReadMs * Ms)) {
             continue;
         }
+        if (Frame.code == BRIDGE_STATUS_OK && Frame.sequence == ListenSequence) {
+            if (ListenAgain()) {
+                FrameLost = true;  // the caller takes it as lost framing
+                return;
+            }
+            continue;
+        }
         if (Frame.code != BRIDGE_STATUS_STREAM || Frame.sequence != ListenSequence ||
             Frame.length < BRIDGE_STREAM_HEADER) {
             continue;  // an answer to an earlier question, or an earlier stream
         }
         if (!StreamSeen) {
             StreamSeen = true;
+            ListenAttempts = 1;
             TakenNs = monotonic_ns();
         }
         LastFrameNs = monotonic_ns();

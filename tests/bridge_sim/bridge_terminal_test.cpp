@@ -1,6 +1,7 @@
 // Terminal mode and ESC over the simulated bridge board, at a terminal as a
 // user has them.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <string>
@@ -23,6 +24,33 @@ TEST(BridgeTerminal, KeysReachTheInterpreterAndItsAnswerComesBackUntilEscape) {
     const PtyExit end = session.wait_exit();
     EXPECT_TRUE(end.exited);
     EXPECT_EQ(end.status, 0);
+}
+
+// A ravlo stopped in terminal mode (Ctrl-Z, or a PC that stalls) says
+// nothing to the board for long enough that it stops listening. Continued,
+// it finds the board answering its keys as commands, asks it to listen
+// again and goes on, the keys typed then reaching the interpreter: no
+// relock, and no word of a board that does not answer.
+TEST(BridgeTerminal, AStoppedRavloGoesOnWhenContinuedThoughTheBoardStoppedListening) {
+    SimulatedBoard board({"--say-ready"});
+    PtySession session({RAVLO_PATH, "--bridge", board.path(), "-t"});
+    ASSERT_TRUE(session.wait_for("Terminal mode.\r\n", 60)) << session.output();
+    session.type("PRINT 6*7\r");
+    ASSERT_TRUE(session.wait_for(" 42 \r\n", 60)) << session.output();
+    board.skip_lines();
+    session.send_signal(SIGSTOP);
+    // Nothing comes from the stopped PC: the board that is ready for a
+    // command again has ended its listening.
+    const bool stopped_listening = board.wait_for_line("ready", 120);
+    session.send_signal(SIGCONT);
+    ASSERT_TRUE(stopped_listening);
+    session.type("PRINT 6*8\r");
+    ASSERT_TRUE(session.wait_for(" 48 \r\n", 60)) << session.output();
+    session.type("\x1b");
+    const PtyExit end = session.wait_exit();
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 0) << session.output();
+    EXPECT_EQ(session.output().find("Serial lock lost."), std::string::npos) << session.output();
 }
 
 // ESC while the board types a batch, a good part of the program in: the

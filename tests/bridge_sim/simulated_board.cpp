@@ -81,10 +81,42 @@ SimulatedBoard::SimulatedBoard(std::vector<std::string> options) {
         }
         path_.push_back(c);
     }
-    close(out[0]);
+    // Kept open for what it says after (--say-ready).
+    output_ = out[0];
     if (path_.empty()) {
         throw std::runtime_error("ravlo-bridge-sim printed no path");
     }
+}
+
+void SimulatedBoard::skip_lines() {
+    pollfd fd = {output_, POLLIN, 0};
+    char buffer[4096];
+    while (output_ >= 0 && poll(&fd, 1, 0) > 0 && read(output_, buffer, sizeof buffer) > 0) {
+    }
+}
+
+bool SimulatedBoard::wait_for_line(const std::string& line, int seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::string got;
+    while (output_ >= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        pollfd fd = {output_, POLLIN, 0};
+        if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
+            return false;
+        }
+        char c;
+        if (read(output_, &c, 1) != 1) {
+            return false;
+        }
+        if (c != '\n') {
+            got.push_back(c);
+        } else if (got == line) {
+            return true;
+        } else {
+            got.clear();
+        }
+    }
+    return false;
 }
 
 std::string SimulatedBoard::finish(int signal) {
@@ -107,6 +139,8 @@ std::string SimulatedBoard::finish(int signal) {
         }
         pid_ = -1;
         status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        close(output_);
+        output_ = -1;
     }
     std::ifstream file(report_file_);
     std::stringstream text;

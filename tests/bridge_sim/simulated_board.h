@@ -19,6 +19,12 @@ public:
     // The pseudo-terminal that ravlo --bridge opens.
     const std::string& path() const { return path_; }
 
+    // What the board says on its standard output after the path
+    // (--say-ready): what has come so far is let go; and a wait of at most
+    // seconds for a line, false when it did not come.
+    void skip_lines();
+    bool wait_for_line(const std::string& line, int seconds);
+
     // Ends the board (its standard input closes; with a signal, that signal
     // first) and returns its report line, "bridge: simulated ...".
     std::string finish(int signal = 0);
@@ -30,6 +36,7 @@ private:
     pid_t pid_ = -1;
     int status_ = -1;
     int input_ = -1;
+    int output_ = -1;
     std::string path_;
     std::string report_file_;
     std::string dir_;
