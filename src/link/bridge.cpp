@@ -207,6 +207,10 @@ uint64_t TakenNs = 0;  // when the board last took a key, or a key was first wai
 // for that long is given up as well, and the action then says so.)
 uint64_t DoneNs = 0;
 uint64_t SentNs = 0;   // when the PC last sent the board anything
+// When the PC last looked at the stream, 0 before it has: a look that comes
+// AwayNs or more after the last one ends a time the PC was away.
+uint64_t LookedNs = 0;
+constexpr uint64_t AwayNs = 250000000u;
 uint16_t StillHere = 0;
 
 // Sends the keys numbered from first up to end (modulo 256): the keys of
@@ -283,6 +287,7 @@ void StartListening() {
     DataAt = DataCount = IdleLeft = 0;
     FrameLost = false;
     KeysHanded = KeysSent = KeysTaken = KeysDone = 0;
+    LookedNs = 0;
     Listening = true;
     AskToListen();
 }
@@ -323,6 +328,16 @@ void ReadStream() {
             return;
         }
         const uint64_t now = monotonic_ns();
+        // Time in which this PC did not look at the line (it was stopped,
+        // or it stalled) is no time in which the board failed to send: the
+        // bounds move on by it, and what came meanwhile is read first.
+        const uint64_t away = LookedNs != 0 ? Elapsed(LookedNs, now) : 0;
+        if (away >= AwayNs) {
+            ListenAskedNs += away;
+            LastFrameNs += away;
+            DoneNs += away;
+        }
+        LookedNs = now;
         if (!StreamSeen && Elapsed(ListenAskedNs, now) >= AnswerTimeoutNs) {
             if (++ListenAttempts > Attempts) {
                 NoAnswer();

@@ -1,9 +1,11 @@
 // Terminal mode and ESC over the simulated bridge board, at a terminal as a
 // user has them.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "child_process.h"
@@ -30,8 +32,11 @@ TEST(BridgeTerminal, KeysReachTheInterpreterAndItsAnswerComesBackUntilEscape) {
 // nothing to the board for long enough that it stops listening. Continued,
 // it finds the board answering its keys as commands, asks it to listen
 // again and goes on, the keys typed then reaching the interpreter: no
-// relock, and no word of a board that does not answer.
+// relock, and no word of a board that does not answer. The stop lasts
+// past ravlo's own bound for a board that sends nothing (8 s): time it was
+// stopped is not the board's silence.
 TEST(BridgeTerminal, AStoppedRavloGoesOnWhenContinuedThoughTheBoardStoppedListening) {
+    constexpr auto StopAtLeast = std::chrono::seconds(9);
     SimulatedBoard board({"--say-ready"});
     PtySession session({RAVLO_PATH, "--bridge", board.path(), "-t"});
     ASSERT_TRUE(session.wait_for("Terminal mode.\r\n", 60)) << session.output();
@@ -39,9 +44,14 @@ TEST(BridgeTerminal, AStoppedRavloGoesOnWhenContinuedThoughTheBoardStoppedListen
     ASSERT_TRUE(session.wait_for(" 42 \r\n", 60)) << session.output();
     board.skip_lines();
     session.send_signal(SIGSTOP);
+    const auto stopped = std::chrono::steady_clock::now();
     // Nothing comes from the stopped PC: the board that is ready for a
-    // command again has ended its listening.
+    // command again has ended its listening. The stop's length is the case
+    // itself, not a wait for a result.
     const bool stopped_listening = board.wait_for_line("ready", 120);
+    while (std::chrono::steady_clock::now() < stopped + StopAtLeast) {
+        poll(nullptr, 0, 100);
+    }
     session.send_signal(SIGCONT);
     ASSERT_TRUE(stopped_listening);
     session.type("PRINT 6*8\r");
