@@ -84,25 +84,13 @@ bool FolderOf(const char* path, char* folder, size_t size) {
     return true;
 }
 
-// The state file's text on its way into fd, through buffer: no allocation,
-// system calls only.
-class FileWriter final : public StateSink {
+// The state file's text on its way into fd: system calls only.
+class FileWriter final : public BufferedStateSink {
 public:
-    FileWriter(int fd, char* buffer, size_t size) : fd_(fd), buffer_(buffer), size_(size) {}
+    FileWriter(int fd, char* buffer, size_t size) : BufferedStateSink(buffer, size), fd_(fd) {}
 
-    bool put(const char* bytes, size_t size) override {
-        for (size_t i = 0; i < size; i++) {
-            if (used_ == size_ && !flush()) {
-                return false;
-            }
-            buffer_[used_++] = bytes[i];
-        }
-        return true;
-    }
-
-    bool flush() {
-        const char* bytes = buffer_;
-        size_t left = used_;
+private:
+    bool write_out(const char* bytes, size_t left) override {
         while (left > 0) {
             const ssize_t written = write(fd_, bytes, left);
             if (written < 0) {
@@ -114,15 +102,10 @@ public:
             bytes += written;
             left -= static_cast<size_t>(written);
         }
-        used_ = 0;
         return true;
     }
 
-private:
     const int fd_;
-    char* const buffer_;
-    const size_t size_;
-    size_t used_ = 0;
 };
 
 bool Alive(pid_t pid) {

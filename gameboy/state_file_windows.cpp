@@ -101,33 +101,18 @@ bool ReadWholeFile(const std::string& path, std::string& text, std::string& erro
     return true;
 }
 
-class FileWriter final : public StateSink {
+// The state file's text on its way into file.
+class FileWriter final : public BufferedStateSink {
 public:
-    FileWriter(HANDLE file, char* buffer, size_t size) : file_(file), buffer_(buffer), size_(size) {}
-
-    bool put(const char* bytes, size_t size) override {
-        for (size_t i = 0; i < size; i++) {
-            if (used_ == size_ && !flush()) {
-                return false;
-            }
-            buffer_[used_++] = bytes[i];
-        }
-        return true;
-    }
-
-    bool flush() {
-        DWORD written = 0;
-        const bool ok = used_ == 0 || (WriteFile(file_, buffer_, static_cast<DWORD>(used_), &written, nullptr) &&
-                                       written == used_);
-        used_ = 0;
-        return ok;
-    }
+    FileWriter(HANDLE file, char* buffer, size_t size) : BufferedStateSink(buffer, size), file_(file) {}
 
 private:
+    bool write_out(const char* bytes, size_t size) override {
+        DWORD written = 0;
+        return WriteFile(file_, bytes, static_cast<DWORD>(size), &written, nullptr) && written == size;
+    }
+
     const HANDLE file_;
-    char* const buffer_;
-    const size_t size_;
-    size_t used_ = 0;
 };
 
 // A process that still runs: one that OpenProcess finds and that has no

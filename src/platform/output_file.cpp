@@ -209,11 +209,19 @@ void SyncDirectoryOf(const char* path) {
 
 }  // namespace
 
-bool names_standard_output(const char* name) {
-    struct stat named {};
+namespace {
+
+// Whether the file st describes is the one standard output goes to.
+bool IsStandardOutput(const struct stat& st) {
     struct stat out {};
-    return stat(name, &named) == 0 && fstat(STDOUT_FILENO, &out) == 0 && named.st_dev == out.st_dev &&
-           named.st_ino == out.st_ino;
+    return fstat(STDOUT_FILENO, &out) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino;
+}
+
+}  // namespace
+
+bool names_standard_output(const char* name) {
+    struct stat st {};
+    return stat(name, &st) == 0 && IsStandardOutput(st);
 }
 
 FILE* output_file_open(const char* name, bool* restartable) {
@@ -221,14 +229,14 @@ FILE* output_file_open(const char* name, bool* restartable) {
     Regular = false;
     Over = -1;
     *restartable = false;
-    if (names_standard_output(name)) {
+    struct stat st {};
+    const bool exists = stat(name, &st) == 0;
+    if (exists && IsStandardOutput(st)) {
         // Standard output itself, the listing in order among what the
         // program prints: opened again, a file there would be cut and
         // written from its start over that, or replaced under it.
         return stdout;
     }
-    struct stat st {};
-    const bool exists = stat(name, &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) {
         return OpenStraight(name);
     }
