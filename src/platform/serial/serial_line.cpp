@@ -1,4 +1,5 @@
 #include "platform/serial_line.h"
+#include "platform/serial_line_errors.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -100,11 +101,7 @@ bool LineFailed() {
         CloseLine();
         return true;
     }
-    const int error = errno;
-    end_error_line();
-    errno = error;
-    printf("Error: The serial line '%s' failed: %s.\n", LineName, strerror(errno));
-    exit(1);
+    fail_line_failed(LineName, strerror(errno));
 }
 
 // Sets the line up raw at the rate; false when it is no serial line.
@@ -143,26 +140,24 @@ void serial_line_open(const char* device, unsigned long baud) {
         if (error == EBUSY) {
             LineInUse(device);
         } else if (error == ENOENT || error == ENXIO || error == ENODEV) {
-            printf("Error: No such device '%s': is the bridge board plugged in?\n", device);
+            fail_no_such_device(device);
         } else if (error == EACCES || error == EPERM) {
             const char* group = DeviceGroup(device);
             printf("Error: No permission to open '%s': join the group %s (sudo usermod -aG %s $USER),"
                    " then log in again.\n",
                    device, group, group);
         } else {
-            printf("Error: Can't open '%s': %s.\n", device, strerror(error));
+            fail_cannot_open(device, strerror(error));
         }
         exit(1);
     }
     LockLine(fd, device);
     termios tio{};
     if (tcgetattr(fd, &tio) != 0) {
-        printf("Error: '%s' is not a serial line.\n", device);
-        exit(1);
+        fail_not_a_serial_line(device);
     }
     if (!SetUp(fd, baud)) {
-        printf("Error: Can't set up the serial line '%s': %s.\n", device, strerror(errno));
-        exit(1);
+        fail_cannot_set_up(device, strerror(errno));
     }
     Line = fd;
 }

@@ -2,6 +2,7 @@
 // the user chooses the board in the page, and the page opens it when the
 // program asks. The device's name is only for the messages.
 #include "platform/serial_line.h"
+#include "platform/serial_line_errors.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,9 +15,7 @@ namespace {
 const char* LineName = "";
 
 [[noreturn]] void LineGone() {
-    end_error_line();  // it comes in the middle of an action
-    printf("Error: The serial line '%s' failed: %s.\n", LineName, "the board went away");
-    exit(1);
+    fail_line_failed(LineName, "the board went away");
 }
 
 }  // namespace
@@ -24,8 +23,7 @@ const char* LineName = "";
 void serial_line_open(const char* device, unsigned long baud) {
     LineName = device;
     if (page_serial_open(baud) != PageSerialState::Open) {
-        printf("Error: No such device '%s': is the bridge board plugged in?\n", device);
-        exit(1);
+        fail_no_such_device(device);
     }
 }
 

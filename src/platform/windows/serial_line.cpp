@@ -6,6 +6,7 @@
 // soon as a byte is there are not honoured everywhere (wine waits their
 // whole time).
 #include "platform/serial_line.h"
+#include "platform/serial_line_errors.h"
 
 #include <windows.h>
 
@@ -84,9 +85,7 @@ void LineFailed() {
         CloseLine();
         return;
     }
-    end_error_line();
-    printf("Error: The serial line '%s' failed: %s.\n", LineName.c_str(), strerror(EIO));
-    exit(1);
+    fail_line_failed(LineName.c_str(), strerror(EIO));
 }
 
 // Waits at most ms for the first byte of a read; MAXDWORD: not at all.
@@ -190,20 +189,16 @@ void serial_line_open(const char* device, unsigned long baud) {
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_DEV_NOT_EXIST) {
-            printf("Error: No such device '%s': is the bridge board plugged in?\n", device);
-        } else {
-            printf("Error: Can't open '%s': %s.\n", device, last_error_text().c_str());
+            fail_no_such_device(device);
         }
-        exit(1);
+        fail_cannot_open(device, last_error_text().c_str());
     }
     bool serial = false;
     if (!SetUp(handle, baud, serial)) {
         if (!serial) {
-            printf("Error: '%s' is not a serial line.\n", device);
-        } else {
-            printf("Error: Can't set up the serial line '%s': %s.\n", device, last_error_text().c_str());
+            fail_not_a_serial_line(device);
         }
-        exit(1);
+        fail_cannot_set_up(device, last_error_text().c_str());
     }
 }
 
